@@ -1,0 +1,17 @@
+#include "app/errorbox.h"
+
+#include "app/apptitle.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace morvane {
+
+void showErrorBox(QWidget* parent, const QString& message) {
+    QMessageBox box(QMessageBox::Critical,
+                    applicationTitle(QCoreApplication::applicationFilePath()),
+                    withFullStop(message), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+} // namespace morvane

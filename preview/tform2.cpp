@@ -1,0 +1,72 @@
+#include "preview/tform2.h"
+
+#include "platform/guard.h"
+#include "platform/imagecontrol.h"
+#include "platform/layout.h"
+#include "platform/x11window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace morvane {
+
+namespace {
+const QSize DesignClientSize(682, 490);
+const QRect DesignImageGeometry(0, 0, 682, 487);
+} // namespace
+
+TForm2::TForm2(QWidget* parent)
+    : QWidget(parent,
+              Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      Image1(new ImageControl(this)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Form2"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    Image1->setBackground(pal.color(QPalette::Button));
+
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const LayoutScale scale = layoutScaleForDpi(screen ? screen->logicalDotsPerInch() : DesignDpi);
+    Image1->setGeometry(scaleControl(DesignImageGeometry, scale));
+    setClientSize(scaleClient(DesignClientSize, scale));
+    keepOffTaskbar(this);
+}
+
+void TForm2::setClientSize(const QSize& size) {
+    setFixedSize(size);
+}
+
+void TForm2::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); });
+}
+
+void TForm2::FormShow() {
+    const QSize picture = Image1->pictureSize();
+    setWindowTitle(QStringLiteral("%1 x %2").arg(picture.width()).arg(picture.height()));
+    if (shownBefore_)
+        return;
+    shownBefore_ = true;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QSize outer = size().grownBy(frameMarginsHint_);
+    move(centredTopLeft(screen->geometry().size(), outer));
+}
+
+void TForm2::closeEvent(QCloseEvent* event) {
+    guarded([this] { FormClose(); });
+    event->accept();
+}
+
+void TForm2::FormClose() {
+    Image1->clearPicture();
+    emit closing();
+}
+
+} // namespace morvane
