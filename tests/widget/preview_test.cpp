@@ -1,0 +1,118 @@
+#include "widget/widgettest.h"
+
+#include "platform/imagecontrol.h"
+#include "platform/layout.h"
+#include "preview/tform2.h"
+
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+
+using namespace morvane;
+
+class PreviewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void canvasCreatesAWhitePictureAtTheControlsSizeOnce() {
+        ImageControl control;
+        control.resize(7, 5);
+        QVERIFY(!control.hasPicture());
+        QCOMPARE(control.pictureSize(), QSize(0, 0));
+
+        QImage& canvas = control.canvas();
+        QCOMPARE(canvas.size(), QSize(7, 5));
+        QCOMPARE(canvas.format(), QImage::Format_RGB32);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                QCOMPARE(canvas.pixel(x, y), qRgb(255, 255, 255));
+
+        canvas.setPixel(3, 3, qRgb(1, 2, 3));
+        control.resize(20, 20);
+        QCOMPARE(control.canvas().size(), QSize(7, 5)); // the picture keeps its size
+        QCOMPARE(control.canvas().pixel(3, 3), qRgb(1, 2, 3));
+
+        control.clearPicture();
+        QCOMPARE(control.pictureSize(), QSize(0, 0));
+        QCOMPARE(control.canvas().size(), QSize(20, 20));
+    }
+
+    void paintsThePictureUnscaledAndTheBackgroundBeyondIt() {
+        ImageControl control;
+        control.resize(6, 4);
+        control.setBackground(QColor(10, 20, 30));
+        QImage picture(4, 3, QImage::Format_RGB32);
+        picture.fill(qRgb(200, 100, 50));
+        picture.setPixel(0, 0, qRgb(1, 1, 1));
+        control.setPicture(picture);
+
+        const QImage shown = control.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(shown.pixel(0, 0), qRgb(1, 1, 1));
+        QCOMPARE(shown.pixel(3, 2), qRgb(200, 100, 50));
+        QCOMPARE(shown.pixel(4, 0), qRgb(10, 20, 30));
+        QCOMPARE(shown.pixel(0, 3), qRgb(10, 20, 30));
+    }
+
+    void laidOutSizesFollowTheScreenDensity() {
+        QPointer<TForm2> preview = new TForm2;
+        const LayoutScale scale =
+            layoutScaleForDpi(QGuiApplication::primaryScreen()->logicalDotsPerInch());
+        QCOMPARE(preview->size(), scaleClient(QSize(682, 490), scale));
+        QCOMPARE(preview->Image1->geometry(), scaleControl(QRect(0, 0, 682, 487), scale));
+        QCOMPARE(preview->windowTitle(), QStringLiteral("Form2"));
+        delete preview;
+    }
+
+    void showTitlesWithThePictureSizeAndCentres_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSize>("control");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("a normal capture") << QSize(640, 480) << QSize(640, 480) << "640 x 480";
+        QTest::newRow("one pixel") << QSize(1, 1) << QSize(1, 1) << "1 x 1";
+        QTest::newRow("the picture's size, not the control's")
+            << QSize(300, 200) << QSize(50, 40) << "300 x 200";
+        QTest::newRow("larger than the screen")
+            << QSize(5000, 3000) << QSize(5000, 3000) << "5000 x 3000";
+    }
+
+    void showTitlesWithThePictureSizeAndCentres() {
+        QFETCH(QSize, picture);
+        QFETCH(QSize, control);
+        QFETCH(QString, title);
+        auto* preview = new TForm2;
+        const QMargins frame(1, 22, 1, 1);
+        preview->setFrameMarginsHint(frame);
+        preview->Image1->resize(picture);
+        preview->Image1->canvas();
+        preview->Image1->resize(control);
+        preview->setClientSize(preview->Image1->pictureSize());
+        preview->show();
+
+        QCOMPARE(preview->windowTitle(), title);
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        QCOMPARE(preview->pos(), centredTopLeft(screen, picture.grownBy(frame)));
+        QVERIFY(preview->pos().x() >= 0 && preview->pos().y() >= 0);
+        preview->close();
+        widgettest::settle();
+    }
+
+    void closingEmptiesThePictureSignalsAndDestroysTheWindow() {
+        QPointer<TForm2> preview = new TForm2;
+        QSignalSpy closing(preview.data(), &TForm2::closing);
+        bool emptyWhenSignalled = false;
+        connect(preview.data(), &TForm2::closing, this,
+                [&] { emptyWhenSignalled = !preview->Image1->hasPicture(); });
+        preview->Image1->resize(10, 10);
+        preview->Image1->canvas();
+        preview->show();
+
+        QVERIFY(preview->close());
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(emptyWhenSignalled);
+        widgettest::settle();
+        QVERIFY(preview.isNull());
+    }
+};
+
+MORVANE_WIDGET_TEST_MAIN(PreviewTest)
+#include "preview_test.moc"
