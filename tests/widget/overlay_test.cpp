@@ -1,0 +1,279 @@
+#include "widget/widgettest.h"
+
+#include "capture/frozenimage.h"
+#include "capture/tform3.h"
+#include "platform/colours.h"
+#include "platform/imagecontrol.h"
+#include "platform/layout.h"
+#include "platform/screengrabber.h"
+#include "preview/swap.h"
+#include "preview/tform2.h"
+
+#include <QPointer>
+#include <QScreen>
+#include <QSignalSpy>
+
+using namespace morvane;
+
+namespace {
+
+QSize screenSize() {
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+// Every pixel different from its neighbours, so a shifted or mirrored copy cannot pass.
+QImage pattern() {
+    QImage image(screenSize(), QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)));
+    return image;
+}
+
+QImage filled(QRgb colour) {
+    QImage image(screenSize(), QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+// One capture without the toolbar: the overlay over a synthetic screen, with its hidden preview.
+struct Capture {
+    explicit Capture(QImage screenPicture)
+        : screen(std::move(screenPicture)), preview(new TForm2),
+          overlay(new TForm3(preview, screen)) {
+        overlay->show();
+    }
+    ~Capture() {
+        delete overlay.data();
+        delete preview.data();
+        widgettest::settle();
+    }
+    QWidget* image() const { return overlay->Image1; }
+    void press(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(image(), button, {}, at);
+    }
+    void move(QPoint at) { QTest::mouseMove(image(), at); }
+    void release(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseRelease(image(), button, {}, at);
+    }
+    void drag(QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
+        press(from, button);
+        move(to);
+        release(to, button);
+    }
+    QImage shown() const {
+        return overlay->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    PictureScreen screen;
+    QPointer<TForm2> preview;
+    QPointer<TForm3> overlay;
+};
+
+// The pixels of the one-pixel border of the block between two corners.
+bool onBorder(QPoint p, QPoint a, QPoint b) {
+    const int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
+    const int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
+    const bool inside = p.x() >= x0 && p.x() < x1 && p.y() >= y0 && p.y() < y1;
+    return inside && (p.x() == x0 || p.x() == x1 - 1 || p.y() == y0 || p.y() == y1 - 1);
+}
+
+// Checks every pixel near the outlines: the border pixels flipped, all others as the picture.
+void verifyOutlines(const QImage& shown, const QImage& picture,
+                    const std::vector<std::pair<QPoint, QPoint>>& outlines) {
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) {
+            int flips = 0;
+            for (const auto& [a, b] : outlines)
+                flips += onBorder({x, y}, a, b);
+            const QRgb original = picture.pixel(x, y);
+            const QRgb expected = flips % 2 ? (original ^ 0x00FFFF00u) | 0xFF000000u : original;
+            QVERIFY2(shown.pixel(x, y) == expected,
+                     qPrintable(QString("pixel %1,%2: %3 instead of %4")
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(shown.pixel(x, y), 8, 16)
+                                    .arg(expected, 8, 16)));
+        }
+}
+
+} // namespace
+
+class OverlayTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { widgettest::reportedErrors().clear(); }
+    void cleanup() { QVERIFY(widgettest::reportedErrors().isEmpty()); }
+
+    void theOverlayShowsTheFrozenScreen() {
+        Capture capture(pattern());
+        QSignalSpy grabbed(capture.overlay.data(), &TForm3::grabbed);
+        QCOMPARE(capture.screen.grabs, 1);
+        QCOMPARE(capture.overlay->Image1->picture(), pattern());
+        QCOMPARE(capture.shown(), pattern());
+    }
+
+    void aDragCopiesTheBlockUpright_data() {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<int>("button");
+        QTest::newRow("down-right") << QPoint(10, 20) << QPoint(110, 70) << int(Qt::LeftButton);
+        QTest::newRow("up-left") << QPoint(110, 70) << QPoint(10, 20) << int(Qt::LeftButton);
+        QTest::newRow("down-left") << QPoint(110, 20) << QPoint(10, 70) << int(Qt::LeftButton);
+        QTest::newRow("up-right") << QPoint(10, 70) << QPoint(110, 20) << int(Qt::LeftButton);
+        QTest::newRow("right button") << QPoint(10, 20) << QPoint(110, 70) << int(Qt::RightButton);
+        QTest::newRow("middle button")
+            << QPoint(110, 70) << QPoint(10, 20) << int(Qt::MiddleButton);
+    }
+
+    void aDragCopiesTheBlockUpright() {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        QFETCH(int, button);
+        Capture capture(pattern());
+        QSignalSpy closing(capture.overlay.data(), &TForm3::closing);
+        capture.drag(from, to, Qt::MouseButton(button));
+
+        QVERIFY(capture.preview->isVisible());
+        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("100 x 50"));
+        QCOMPARE(capture.preview->size(), QSize(100, 50));
+        QCOMPARE(capture.preview->Image1->picture(), pattern().copy(10, 20, 100, 50));
+        QCOMPARE(closing.count(), 1);
+        QVERIFY(!capture.overlay->isVisible());
+    }
+
+    void theLastMoveCountsNotTheRelease() {
+        Capture capture(pattern());
+        capture.press({100, 50});
+        capture.move({70, 60});
+        capture.move({40, 80});
+        capture.release({300, 300});
+        QCOMPARE(capture.preview->Image1->picture(), pattern().copy(40, 50, 60, 30));
+        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("60 x 30"));
+    }
+
+    void oneByOne() {
+        Capture capture(pattern());
+        capture.drag({33, 44}, {34, 45});
+        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("1 x 1"));
+        QCOMPARE(capture.preview->Image1->picture().pixel(0, 0), pattern().pixel(33, 44));
+    }
+
+    void aReleaseWithoutABlockKeepsTheCaptureGoing_data() {
+        QTest::addColumn<QPoint>("from");
+        QTest::addColumn<QPoint>("to");
+        QTest::newRow("a click") << QPoint(50, 50) << QPoint(50, 50);
+        QTest::newRow("along a row") << QPoint(10, 50) << QPoint(90, 50);
+        QTest::newRow("along a column") << QPoint(50, 10) << QPoint(50, 90);
+    }
+
+    void aReleaseWithoutABlockKeepsTheCaptureGoing() {
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        Capture capture(pattern());
+        capture.drag(from, to);
+        QVERIFY(capture.overlay->isVisible());
+        QVERIFY(!capture.overlay->Selecting);
+        QVERIFY(!capture.preview->isVisible());
+        QVERIFY(!capture.preview->Image1->hasPicture());
+
+        capture.drag({10, 10}, {20, 30}); // the user can try again
+        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("10 x 20"));
+    }
+
+    void aReleaseWithNoPressSelectsNothing() {
+        Capture capture(pattern());
+        capture.move({40, 40});
+        capture.release({40, 40});
+        QVERIFY(capture.overlay->isVisible());
+        QVERIFY(!capture.preview->isVisible());
+    }
+
+    void theOutlineFollowsThePointer() {
+        // White on the left half, black on the right: blue over white, yellow over black.
+        QImage picture = filled(qRgb(255, 255, 255));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 80; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(0, 0, 0));
+        Capture capture(picture);
+        capture.press({20, 10});
+        capture.move({20, 10});
+        verifyOutlines(capture.shown(), picture, {}); // the first move draws nothing yet
+
+        capture.move({120, 60});
+        const QImage shown = capture.shown();
+        QCOMPARE(fromQRgb(shown.pixel(20, 30)), Blue);
+        QCOMPARE(shown.pixel(119, 30), qRgb(255, 255, 0)); // yellow over black
+        verifyOutlines(shown, picture, {{{20, 10}, {120, 60}}});
+
+        capture.move({60, 90});
+        verifyOutlines(capture.shown(), picture, {{{20, 10}, {60, 90}}});
+        QVERIFY(capture.overlay->Image1->picture() == picture); // never drawn into
+    }
+
+    void aSecondPressLeavesTheOldOutline() {
+        const QImage picture = filled(qRgb(255, 255, 255));
+        Capture capture(picture);
+        capture.press({10, 10});
+        capture.move({50, 40});
+        capture.press({70, 60});
+        capture.move({100, 100});
+        verifyOutlines(capture.shown(), picture, {{{10, 10}, {50, 40}}, {{70, 60}, {100, 100}}});
+        capture.release({100, 100});
+        QCOMPARE(capture.preview->Image1->picture(), picture.copy(70, 60, 30, 40));
+    }
+
+    void theOutlineNeverReachesThePreview() {
+        Capture capture(pattern());
+        capture.press({10, 20});
+        capture.move({60, 50});
+        capture.move({110, 70});
+        capture.release({110, 70});
+        QCOMPARE(capture.preview->Image1->picture(), pattern().copy(10, 20, 100, 50));
+    }
+
+    void aPreviewMadeBeforeTheSelectionKeepsItsSize() {
+        Capture capture(pattern());
+        // The swap pressed while the overlay is up: a white picture of the laid-out size, black.
+        ImageControl* image = capture.preview->Image1;
+        swapBlackWhite(image->canvas(), image->size());
+        const QSize laidOut =
+            scaleControl(QRect(0, 0, 682, 487),
+                         layoutScaleForDpi(QGuiApplication::primaryScreen()->logicalDotsPerInch()))
+                .size();
+        QCOMPARE(image->pictureSize(), laidOut);
+
+        capture.drag({10, 20}, {110, 70});
+        QCOMPARE(image->pictureSize(), laidOut);
+        QCOMPARE(capture.preview->windowTitle(),
+                 QStringLiteral("%1 x %2").arg(laidOut.width()).arg(laidOut.height()));
+        QCOMPARE(capture.preview->size(), laidOut);
+        QCOMPARE(image->size(), QSize(100, 50));
+        QCOMPARE(image->picture().copy(0, 0, 100, 50), pattern().copy(10, 20, 100, 50));
+        QCOMPARE(image->picture().pixel(100, 0), qRgb(0, 0, 0));
+        QCOMPARE(image->picture().pixel(0, 50), qRgb(0, 0, 0));
+    }
+
+    void aFailedGrabGivesWhitePixels() {
+        Capture capture{QImage()};
+        capture.drag({10, 10}, {30, 20});
+        const QImage block = capture.preview->Image1->picture();
+        QCOMPARE(block.size(), QSize(20, 10));
+        for (int y = 0; y < block.height(); ++y)
+            for (int x = 0; x < block.width(); ++x)
+                QCOMPARE(block.pixel(x, y), qRgb(255, 255, 255));
+    }
+
+    void aReleaseAfterThePreviewWentOnlyClosesTheOverlay() {
+        Capture capture(pattern());
+        capture.preview->close();
+        widgettest::settle();
+        QVERIFY(!capture.preview);
+        capture.drag({10, 10}, {30, 20});
+        QVERIFY(!capture.overlay->isVisible());
+    }
+};
+
+MORVANE_WIDGET_TEST_MAIN(OverlayTest)
+#include "overlay_test.moc"
