@@ -54,6 +54,8 @@ if [ ! -s "$work/display" ]; then
     exit 1
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
+# For tests of what happens when the X server goes away.
+export XSESSION_XVFB_PID=$xvfb_pid
 
 echo "Xft.dpi: $dpi" | xrdb -merge
 
