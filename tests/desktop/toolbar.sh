@@ -44,5 +44,14 @@ for way in "${quit_ways[@]}"; do
     pass "$way quits"
     start_morvane
 done
+
+# Quitting in the middle of a capture ends the program at once, whatever is open.
+press_c
 key "$toolbar" q
 expect_exit 0
+pass "q with the overlay up quits"
+start_morvane
+capture 10 20 110 70
+key "$toolbar" q
+expect_exit 0
+pass "q with a preview open quits"
