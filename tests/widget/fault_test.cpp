@@ -1,0 +1,391 @@
+#include "widget/widgettest.h"
+
+#include "app/tform1.h"
+#include "app/windows.h"
+#include "capture/frozenimage.h"
+#include "capture/tform3.h"
+#include "platform/imagecontrol.h"
+#include "platform/screengrabber.h"
+#include "platform/speedbutton.h"
+#include "preview/jpegencoder.h"
+#include "preview/tform2.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace morvane;
+
+namespace {
+
+// How the place the user picks in the dialog is broken, or made awkward.
+enum class Place {
+    ReadOnlyMountOldFile,
+    ReadOnlyMountNewFile,
+    ReadOnlyMountNonAsciiName,
+    Folder,
+    FolderGoneWhileDialogOpen,
+    NonAsciiNameWithSpaces,
+    Name255Bytes,
+    Name255BytesOfTwoByteLetters,
+    Name256Bytes,
+    Name256BytesOfTwoByteLetters,
+    SymbolicLink,
+    FullDisk,
+};
+
+QImage screenPattern() {
+    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y,
+                           (x / 7 + y / 5) % 3 == 0 ? qRgb(255, 255, 255)
+                           : (x + y) % 4 == 0       ? qRgb(0, 0, 0)
+                                                    : qRgb(x & 0xFF, y & 0xFF, 90));
+    return image;
+}
+
+QByteArray jpegOf(const QImage& picture) {
+    const std::vector<unsigned char> bytes =
+        encodeJpeg(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine());
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes, mode_t mode) {
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(bytes);
+    file.close();
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+QString fileLine(const QString& name, mode_t mode, const QByteArray& bytes) {
+    return QStringLiteral("%1: file %2 %3 bytes %4")
+        .arg(name)
+        .arg(mode, 4, 8, QChar('0'))
+        .arg(bytes.size())
+        .arg(QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)));
+}
+
+// Everything under a folder, links not followed, one line each: what a failed save must leave
+// alone, and where a temporary file left behind would show.
+void addEntries(const QString& root, const QString& folder, QStringList& lines) {
+    const QStringList names = QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = folder + '/' + name;
+        const QString relative = QDir(root).relativeFilePath(path);
+        struct stat status {};
+        ::lstat(QFile::encodeName(path).constData(), &status);
+        if (S_ISLNK(status.st_mode)) {
+            lines << relative + ": link -> " +
+                         QFile::decodeName(
+                             std::filesystem::read_symlink(QFile::encodeName(path).toStdString())
+                                 .c_str());
+        } else if (S_ISDIR(status.st_mode)) {
+            lines << relative + ": folder";
+            addEntries(root, path, lines);
+        } else {
+            lines << fileLine(relative, status.st_mode & 07777, contents(path));
+        }
+    }
+}
+
+QStringList snapshot(const QString& root) {
+    QStringList lines;
+    addEntries(root, root, lines);
+    return lines;
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// A mount that is always undone.
+class Mount {
+public:
+    // Null when mounting is not permitted here.
+    static std::unique_ptr<Mount> tmpfs(const QString& at, const char* options) {
+        return make(at, "tmpfs", "tmpfs", 0, options);
+    }
+    static std::unique_ptr<Mount> readOnly(const QString& folder) {
+        std::unique_ptr<Mount> mount =
+            make(folder, QFile::encodeName(folder).constData(), nullptr, MS_BIND, nullptr);
+        if (mount && ::mount(nullptr, mount->at_.constData(), nullptr,
+                             MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            mount.reset();
+        return mount;
+    }
+    ~Mount() {
+        if (::umount2(at_.constData(), 0) != 0)
+            ::umount2(at_.constData(), MNT_DETACH);
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+
+private:
+    explicit Mount(QByteArray at) : at_(std::move(at)) {}
+    static std::unique_ptr<Mount> make(const QString& at, const char* source, const char* type,
+                                       unsigned long flags, const char* options) {
+        const QByteArray target = QFile::encodeName(at);
+        if (::geteuid() != 0 || ::mount(source, target.constData(), type, flags, options) != 0)
+            return nullptr;
+        return std::unique_ptr<Mount>(new Mount(target));
+    }
+    QByteArray at_;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Place)
+
+class FaultTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> folder;
+    std::vector<std::unique_ptr<Mount>> mounts; // undone before the folder goes
+    std::optional<QString> answer;              // what the dialog returns
+    std::function<void()> whileDialogOpen;      // what happens to the disk meanwhile
+    QStringList atDialogClose;                  // the folder as the dialog closed
+    int dialogRuns = 0;
+
+    QString pathOf(const QString& name) const { return folder->filePath(name); }
+
+    // The situation of one row: the path the user picks, and where a successful save's bytes
+    // go (relative to the folder) with the mode they get. Empty when it cannot be made here.
+    struct Situation {
+        QString answer;
+        QString landsIn;
+        mode_t mode = 0;
+        QString skipReason;
+    };
+
+    bool mount(std::unique_ptr<Mount> mount, Situation& situation) {
+        if (!mount) {
+            situation.skipReason = ::geteuid() == 0 ? QStringLiteral("mount is not permitted here")
+                                                    : QStringLiteral("mounting needs root");
+            return false;
+        }
+        mounts.push_back(std::move(mount));
+        return true;
+    }
+
+    Situation prepare(Place place) {
+        const mode_t newFileMode = 0666 & ~currentUmask();
+        const QByteArray old(3000, 'o');
+        const QString twoByteLetters = QString(125, QChar(0x00E4)) + ".jpg"; // 254 bytes
+        Situation s;
+        switch (place) {
+        case Place::ReadOnlyMountOldFile:
+        case Place::ReadOnlyMountNewFile:
+        case Place::ReadOnlyMountNonAsciiName:
+            QDir(folder->path()).mkdir("ro");
+            writeFile(pathOf("ro/old.jpg"), old, 0644);
+            mount(Mount::readOnly(pathOf("ro")), s);
+            s.answer =
+                pathOf(place == Place::ReadOnlyMountOldFile   ? "ro/old.jpg"
+                       : place == Place::ReadOnlyMountNewFile ? "ro/new.jpg"
+                                                              : "ro/Straße Übersicht 截图.jpg");
+            break;
+        case Place::Folder:
+            QDir(folder->path()).mkpath("shot.jpg/inside");
+            s.answer = pathOf("shot.jpg");
+            break;
+        case Place::FolderGoneWhileDialogOpen:
+            QDir(folder->path()).mkdir("gone");
+            s.answer = pathOf("gone/shot.jpg");
+            whileDialogOpen = [this] { QDir(pathOf("gone")).removeRecursively(); };
+            break;
+        case Place::NonAsciiNameWithSpaces:
+            s.answer = pathOf("Straße Übersicht 截图 2.jpg");
+            break;
+        case Place::Name255Bytes:
+            s.answer = pathOf(QString(251, 'n') + ".jpg");
+            break;
+        case Place::Name255BytesOfTwoByteLetters:
+            s.answer = pathOf(QStringLiteral("n") + twoByteLetters);
+            break;
+        case Place::Name256Bytes:
+            s.answer = pathOf(QString(252, 'n') + ".jpg");
+            break;
+        case Place::Name256BytesOfTwoByteLetters:
+            s.answer = pathOf("nn" + twoByteLetters);
+            break;
+        case Place::SymbolicLink:
+            QDir(folder->path()).mkdir("pictures");
+            writeFile(pathOf("pictures/real.jpg"), old, 0640);
+            QFile::link("pictures/real.jpg", pathOf("link.jpg"));
+            s.answer = pathOf("link.jpg");
+            s.landsIn = "pictures/real.jpg";
+            s.mode = 0640;
+            return s;
+        case Place::FullDisk: {
+            QDir(folder->path()).mkdir("full");
+            if (!mount(Mount::tmpfs(pathOf("full"), "size=64k"), s))
+                break;
+            writeFile(pathOf("full/old.jpg"), old, 0644);
+            QFile filler(pathOf("full/filler"));
+            if (filler.open(QIODevice::WriteOnly))
+                while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
+                }
+            s.answer = pathOf("full/old.jpg");
+            break;
+        }
+        }
+        s.landsIn = QDir(folder->path()).relativeFilePath(s.answer);
+        s.mode = newFileMode;
+        return s;
+    }
+
+    void capture(QPoint from, QPoint to) {
+        QTest::keyClick(Form1.data(), Qt::Key_C);
+        QWidget* image = Form3->Image1;
+        QTest::mousePress(image, Qt::LeftButton, {}, from);
+        QTest::mouseMove(image, to);
+        QTest::mouseRelease(image, Qt::LeftButton, {}, to);
+        widgettest::settle();
+    }
+
+private slots:
+    void init() {
+        folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(folder->isValid());
+        answer.reset();
+        whileDialogOpen = nullptr;
+        atDialogClose.clear();
+        dialogRuns = 0;
+        widgettest::reportedErrors().clear();
+        createForm(Form1, std::make_unique<PictureScreen>(screenPattern()),
+                   [this](QWidget*, const QString&) {
+                       if (whileDialogOpen)
+                           whileDialogOpen();
+                       atDialogClose = snapshot(folder->path());
+                       ++dialogRuns;
+                       return answer;
+                   });
+        Form1->show();
+    }
+
+    void cleanup() {
+        delete Form3.data();
+        delete Form2.data();
+        delete Form1.data();
+        widgettest::settle();
+        while (!mounts.empty())
+            mounts.pop_back();
+        folder.reset();
+    }
+
+    void aSaveToAnAwkwardPlace_data() {
+        QTest::addColumn<Place>("place");
+        QTest::addColumn<QString>("error"); // %1: the path; empty when the save succeeds
+
+        const QString create = QStringLiteral("Cannot create file \"%1\". ");
+        const QString write = QStringLiteral("Cannot write file \"%1\". ");
+        QTest::newRow("a file on a read-only mount stays as it was")
+            << Place::ReadOnlyMountOldFile << create + "Read-only file system";
+        QTest::newRow("a new file on a read-only mount")
+            << Place::ReadOnlyMountNewFile << create + "Read-only file system";
+        QTest::newRow("the message keeps a non-ASCII name whole")
+            << Place::ReadOnlyMountNonAsciiName << create + "Read-only file system";
+        QTest::newRow("a folder is not replaced by the picture")
+            << Place::Folder << create + "Is a directory";
+        QTest::newRow("the folder is removed while the dialog is open")
+            << Place::FolderGoneWhileDialogOpen << create + "No such file or directory";
+        QTest::newRow("a non-ASCII name with spaces is saved under that name")
+            << Place::NonAsciiNameWithSpaces << QString();
+        QTest::newRow("a name of 255 bytes, the longest there is, is saved")
+            << Place::Name255Bytes << QString();
+        QTest::newRow("the longest name counts bytes, not letters")
+            << Place::Name255BytesOfTwoByteLetters << QString();
+        QTest::newRow("a name of 256 bytes is too long")
+            << Place::Name256Bytes << create + "File name too long";
+        QTest::newRow("256 bytes in two-byte letters are too long")
+            << Place::Name256BytesOfTwoByteLetters << create + "File name too long";
+        QTest::newRow("a symbolic link stays and its file gets the picture")
+            << Place::SymbolicLink << QString();
+        QTest::newRow("a full disk keeps the old file")
+            << Place::FullDisk << write + "No space left on device";
+    }
+
+    void aSaveToAnAwkwardPlace() {
+        QFETCH(Place, place);
+        QFETCH(QString, error);
+        const Situation situation = prepare(place);
+        if (!situation.skipReason.isEmpty())
+            QSKIP(qPrintable(situation.skipReason));
+
+        capture({10, 20}, {210, 170});
+        QVERIFY(Form2 && Form2->isVisible());
+        const QImage picture = Form2->Image1->picture();
+        const QSize windowSize = Form2->size();
+        const QByteArray jpeg = jpegOf(picture);
+        answer = situation.answer;
+        QTest::keyClick(Form1.data(), Qt::Key_S);
+        widgettest::settle();
+        QCOMPARE(dialogRuns, 1);
+
+        if (error.isEmpty()) {
+            QCOMPARE(widgettest::reportedErrors(), QStringList());
+            QVERIFY(!Form2); // a saved preview closes
+            QVERIFY(Form1->CopyBtn->isEnabled());
+            // The picture's bytes went to the one file, and nothing else changed.
+            QStringList expected = atDialogClose;
+            const QString line = fileLine(situation.landsIn, situation.mode, jpeg);
+            const auto old = std::find_if(expected.begin(), expected.end(), [&](const QString& l) {
+                return l.startsWith(situation.landsIn + ": ");
+            });
+            if (old != expected.end())
+                *old = line;
+            else
+                expected << line;
+            expected.sort();
+            QStringList now = snapshot(folder->path());
+            now.sort();
+            QCOMPARE(now, expected);
+            return;
+        }
+
+        // The one error reaches the handler without the box's full stop.
+        QCOMPARE(widgettest::reportedErrors(), QStringList{error.arg(situation.answer)});
+        QVERIFY(Form2 && Form2->isVisible());
+        QCOMPARE(Form2->Image1->picture(), picture);
+        QCOMPARE(Form2->size(), windowSize);
+        QVERIFY(!Form1->CopyBtn->isEnabled());
+        QCOMPARE(snapshot(folder->path()), atDialogClose);
+
+        // The same picture then goes to a good place.
+        widgettest::reportedErrors().clear();
+        whileDialogOpen = nullptr;
+        answer = pathOf("good.jpg");
+        QTest::keyClick(Form1.data(), Qt::Key_S);
+        widgettest::settle();
+        QCOMPARE(widgettest::reportedErrors(), QStringList());
+        QCOMPARE(contents(pathOf("good.jpg")), jpeg);
+        QVERIFY(!Form2);
+        QVERIFY(Form1->CopyBtn->isEnabled());
+    }
+};
+
+MORVANE_WIDGET_TEST_MAIN(FaultTest)
+#include "fault_test.moc"
