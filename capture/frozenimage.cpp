@@ -1,7 +1,9 @@
 #include "capture/frozenimage.h"
 
 #include "capture/outline.h"
+#include "platform/screengrabber.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -30,6 +32,48 @@ void FrozenImage::toggleOutline(QPoint a, QPoint b) {
     changed(outlineRegion(a, b));
 }
 
+void FrozenImage::presentThrough(ScreenGrabber& grabber) {
+    presenter_ = &grabber;
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+QPaintEngine* FrozenImage::paintEngine() const {
+    // Painting on the screen goes through the grabber, not through a paint engine.
+    return presenter_ ? nullptr : ImageControl::paintEngine();
+}
+
+void FrozenImage::paintEvent(QPaintEvent* event) {
+    if (!presenter_) {
+        ImageControl::paintEvent(event);
+        return;
+    }
+    // The picture covers the whole control here (presentation is only turned on for a full
+    // frozen screen), so every damaged pixel is a picture pixel.
+    for (const QRect& rect : event->region()) {
+        const QRect area = rect & picture().rect();
+        if (area.isEmpty())
+            continue;
+        const bool touched = std::any_of(outlines_.begin(), outlines_.end(), [&](const Outline& o) {
+            return o.bounds.intersects(area);
+        });
+        if (touched)
+            presenter_->present(outlinedTile(area), QRect(QPoint(0, 0), area.size()), winId(),
+                                area.topLeft());
+        else
+            presenter_->present(picture(), area, winId(), area.topLeft());
+    }
+}
+
+QImage FrozenImage::outlinedTile(const QRect& area) const {
+    QImage tile = picture().copy(area);
+    for (const Outline& outline : outlines_)
+        if (outline.bounds.intersects(area))
+            flipOutline(tile, area.topLeft(), outline.a, outline.b);
+    return tile;
+}
+
 void FrozenImage::paintPicture(QPainter& painter, const QRect& area) {
     const bool touched = std::any_of(outlines_.begin(), outlines_.end(),
                                      [&](const Outline& o) { return o.bounds.intersects(area); });
@@ -37,11 +81,7 @@ void FrozenImage::paintPicture(QPainter& painter, const QRect& area) {
         ImageControl::paintPicture(painter, area);
         return;
     }
-    QImage tile = picture().copy(area);
-    for (const Outline& outline : outlines_)
-        if (outline.bounds.intersects(area))
-            flipOutline(tile, area.topLeft(), outline.a, outline.b);
-    painter.drawImage(area.topLeft(), tile);
+    painter.drawImage(area.topLeft(), outlinedTile(area));
 }
 
 } // namespace morvane

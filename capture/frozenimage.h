@@ -7,6 +7,8 @@
 
 namespace morvane {
 
+class ScreenGrabber;
+
 // The overlay's image control: the frozen picture with the selection outlines drawn over it.
 // Outlines are drawn in not-xor mode, so drawing the same outline again takes it away. The
 // picture itself is never drawn into; a repaint applies the outlines to the pixels it shows.
@@ -19,7 +21,15 @@ public:
     void toggleOutline(QPoint a, QPoint b);
     std::size_t outlineCount() const { return outlines_.size(); }
 
+    // From now on the control puts its pixels on the screen through the grabber, in a native
+    // window of its own, instead of through the toolkit's backing store: a full-screen picture
+    // then reaches the screen with one copy inside the X server. Call before the first paint.
+    void presentThrough(ScreenGrabber& grabber);
+
+    QPaintEngine* paintEngine() const override;
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void paintPicture(QPainter& painter, const QRect& area) override;
 
 private:
@@ -27,7 +37,11 @@ private:
         QPoint a, b;
         QRect bounds; // the outline's pixels all lie inside
     };
+    // The picture's pixels inside `area`, with the outlines that cross it applied.
+    QImage outlinedTile(const QRect& area) const;
+
     std::vector<Outline> outlines_;
+    ScreenGrabber* presenter_ = nullptr;
 };
 
 } // namespace morvane

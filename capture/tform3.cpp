@@ -62,6 +62,8 @@ void TForm3::FormShow() {
     if (!screen.isNull()) {
         if (screen.size() == Image1->size()) {
             Image1->setPicture(screen);
+            if (grabber_.canPresent())
+                Image1->presentThrough(grabber_);
         } else {
             QPainter painter(&Image1->canvas());
             painter.drawImage(0, 0, screen);

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/ipc.h>
@@ -120,7 +121,39 @@ struct X11ScreenGrabber::State {
     bool rgb32 = false;
     bool shmAvailable = false;
     std::unique_ptr<SharedSegment> segment;
-    QImage buffer; // the GetImage path's reused copy
+    QImage buffer;                    // the GetImage path's reused copy
+    xcb_window_t gcWindow = XCB_NONE; // the window `gc` was made for
+    xcb_gcontext_t gc = XCB_NONE;
+
+    ~State() {
+        if (gc != XCB_NONE)
+            xcb_free_gc(connection, gc);
+    }
+
+    // A graphics context for drawing onto `window`; made again when the window changes, since a
+    // context only serves drawables of the depth it was made with.
+    xcb_gcontext_t contextFor(xcb_window_t window) {
+        if (window != gcWindow) {
+            if (gc != XCB_NONE)
+                xcb_free_gc(connection, gc);
+            gc = xcb_generate_id(connection);
+            const std::uint32_t noExposures = 0;
+            xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            gcWindow = window;
+        }
+        return gc;
+    }
+
+    // The offset of `picture`'s pixels in the shared segment, or -1 when they lie elsewhere.
+    std::ptrdiff_t offsetInSegment(const QImage& picture) const {
+        if (!segment)
+            return -1;
+        const unsigned char* first = picture.constBits();
+        const std::size_t bytes = std::size_t(picture.bytesPerLine()) * picture.height();
+        if (first < segment->data() || first + bytes > segment->data() + segment->size())
+            return -1;
+        return first - segment->data();
+    }
 
     QSize clamp(const QSize& size) const {
         return size.boundedTo(QSize(screen->width_in_pixels, screen->height_in_pixels));
@@ -209,7 +242,11 @@ void X11ScreenGrabber::prepare(const QSize& size) {
         if (!state_->segment->valid()) {
             state_->segment.reset();
             state_->shmAvailable = false;
+            return;
         }
+        // One grab now, so that the server, too, has touched the segment's pages before the
+        // user's first capture.
+        state_->grabShared(block);
     }
 }
 
@@ -232,6 +269,45 @@ QImage X11ScreenGrabber::grab(const QSize& size) {
             return image;
     }
     return state_->grabPlain(block);
+}
+
+bool X11ScreenGrabber::canPresent() const {
+    return state_->screen && state_->rgb32;
+}
+
+void X11ScreenGrabber::present(const QImage& picture, const QRect& area, WId window, QPoint at) {
+    const QRect source = area & picture.rect();
+    if (!canPresent() || source.isEmpty() || picture.format() != QImage::Format_RGB32)
+        return;
+    xcb_connection_t* connection = state_->connection;
+    const xcb_gcontext_t gc = state_->contextFor(xcb_window_t(window));
+    const QPoint target = at + (source.topLeft() - area.topLeft());
+    const std::ptrdiff_t offset = state_->offsetInSegment(picture);
+    if (offset >= 0 && picture.bytesPerLine() % 4 == 0) {
+        // The frozen screen is still in the shared segment: the server copies it from there.
+        xcb_shm_put_image(connection, xcb_window_t(window), gc, picture.bytesPerLine() / 4,
+                          picture.height(), source.x(), source.y(), source.width(), source.height(),
+                          target.x(), target.y(), state_->screen->root_depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, state_->segment->id(), offset);
+    } else {
+        // Anything else goes in requests of whole rows that fit the server's request limit.
+        const std::size_t rowBytes = std::size_t(source.width()) * 4;
+        const std::size_t limit = std::size_t(xcb_get_maximum_request_length(connection)) * 4;
+        const int rowsPerRequest = int(std::max<std::size_t>(1, (limit - 64) / rowBytes));
+        QImage rows(source.width(), std::min(rowsPerRequest, source.height()),
+                    QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); y += rowsPerRequest) {
+            const int count = std::min(rowsPerRequest, source.height() - y);
+            for (int r = 0; r < count; ++r)
+                std::memcpy(rows.scanLine(r),
+                            picture.constScanLine(source.y() + y + r) + source.x() * 4, rowBytes);
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, xcb_window_t(window), gc,
+                          source.width(), count, target.x(), target.y() + y, 0,
+                          state_->screen->root_depth, std::uint32_t(rowBytes * count),
+                          rows.constBits());
+        }
+    }
+    xcb_flush(connection);
 }
 
 } // namespace morvane

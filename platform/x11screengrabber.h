@@ -26,6 +26,8 @@ public:
     static std::unique_ptr<X11ScreenGrabber> forApplication();
 
     QImage grab(const QSize& size) override;
+    bool canPresent() const override;
+    void present(const QImage& picture, const QRect& area, WId window, QPoint at) override;
     // Allocates and touches the shared segment for a block of this size ahead of the first grab.
     void prepare(const QSize& size);
     bool usesSharedMemory() const;
