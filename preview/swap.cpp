@@ -10,6 +10,12 @@ namespace {
 // One pass with a branch-free select per pixel, so the compiler vectorises the row. The result
 // equals three passes (white to the grey mark, black to white, mark to black): white and the grey
 // end black, black ends white.
+// Built for AVX2 as well where the processor has it: twice the pixels per instruction.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+__attribute__((target_clones("avx2", "default")))
+#endif
+#endif
 void swapRow(std::uint32_t* row, int count) {
     for (int x = 0; x < count; ++x) {
         const std::uint32_t p = row[x];
