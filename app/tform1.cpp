@@ -7,6 +7,7 @@
 #include "platform/layout.h"
 #include "platform/screengrabber.h"
 #include "platform/speedbutton.h"
+#include "platform/x11window.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
 #include "preview/tform2.h"
@@ -23,6 +24,8 @@ namespace {
 
 const QPoint DesignPosition(700, 1);
 const QSize DesignClientSize(222, 34);
+// Long enough for any window manager that answers at all; without one it costs nothing.
+constexpr int WithdrawLimitMs = 1000;
 
 struct ButtonDesign {
     const char* caption;
@@ -82,6 +85,9 @@ void TForm1::ExitBtnClick() {
 
 void TForm1::CopyBtnClick() {
     Form1->setVisible(false);
+    // A busy window manager can take longer than the overlay's short wait to take the toolbar's
+    // frame off the screen, which would freeze the toolbar into the picture.
+    waitUntilWithdrawn(Form1, WithdrawLimitMs);
     TForm2* preview = createForm(Form2);
     preview->setFrameMarginsHint(QMargins(geometry().left() - frameGeometry().left(),
                                           geometry().top() - frameGeometry().top(),

@@ -1,6 +1,8 @@
 #include "platform/x11window.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QThread>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -32,6 +34,29 @@ void syncWindowSystem() {
     if (!c)
         return;
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+void waitUntilWithdrawn(QWidget* window, int limitMs) {
+    xcb_connection_t* c = connection();
+    if (!c || !window || !window->internalWinId())
+        return;
+    const auto id = static_cast<xcb_window_t>(window->internalWinId());
+    const xcb_atom_t wmState = atom(c, "WM_STATE");
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        // The window manager sets WM_STATE while it manages a window, and removes it or sets it to
+        // Withdrawn (0) once it has taken the window's frame down.
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            c, xcb_get_property(c, false, id, wmState, wmState, 0, 1), nullptr);
+        const bool withdrawn =
+            !reply || reply->type == XCB_ATOM_NONE || xcb_get_property_value_length(reply) < 4 ||
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) == 0;
+        std::free(reply);
+        if (withdrawn || clock.elapsed() >= limitMs)
+            return;
+        QThread::msleep(2);
+    }
 }
 
 void keepOffTaskbar(QWidget* window) {
