@@ -56,7 +56,11 @@ void TForm2::FormShow() {
     if (!screen)
         return;
     const QSize outer = size().grownBy(frameMarginsHint_);
-    move(centredTopLeft(screen->geometry().size(), outer));
+    const QPoint frameTopLeft = centredTopLeft(screen->geometry().size(), outer);
+    // Placed by its client area: where Qt puts a frame depends on whether it knows the frame yet,
+    // and it does not before the window manager has framed the window once.
+    setGeometry(
+        QRect(frameTopLeft + QPoint(frameMarginsHint_.left(), frameMarginsHint_.top()), size()));
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

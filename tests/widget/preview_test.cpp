@@ -90,8 +90,12 @@ private slots:
 
         QCOMPARE(preview->windowTitle(), title);
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-        QCOMPARE(preview->pos(), centredTopLeft(screen, picture.grownBy(frame)));
-        QVERIFY(preview->pos().x() >= 0 && preview->pos().y() >= 0);
+        // The client sits inside the frame the window manager will draw around it, and that
+        // frame is centred, never off the top or left edge.
+        const QPoint frameTopLeft =
+            preview->geometry().topLeft() - QPoint(frame.left(), frame.top());
+        QCOMPARE(frameTopLeft, centredTopLeft(screen, picture.grownBy(frame)));
+        QVERIFY(frameTopLeft.x() >= 0 && frameTopLeft.y() >= 0);
         preview->close();
         widgettest::settle();
     }
