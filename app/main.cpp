@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSettings>
 #include <QTimer>
 
 using namespace morvane;
@@ -30,6 +31,10 @@ int main(int argc, char** argv) {
     // One coordinate unit is one device pixel everywhere; the program scales its layouts itself.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     Application app(argc, argv);
+    // Qt's file dialog records the folders it visited in the user's QtProject.conf; the program
+    // keeps no state between runs, and where screenshots went is nobody else's business.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
     app.setApplicationName(applicationTitle(QCoreApplication::applicationFilePath()));
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/morvane.xpm")));
     app.setQuitOnLastWindowClosed(false);
