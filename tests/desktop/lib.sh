@@ -10,6 +10,8 @@ morvane_pid=
 morvane_stderr="$work/morvane.stderr"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 0700 "$XDG_RUNTIME_DIR"
+# Whatever Qt or the program might write to the user's folders stays with the test.
+export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 
 finish() {
     local status=$?
@@ -49,8 +51,9 @@ wait_until() {
     done
 }
 
+# Reads xdpyinfo to its end: an early exit would kill it with SIGPIPE, which pipefail reports.
 screen_size() {
-    xdpyinfo | awk '/dimensions:/ { print $2; exit }'
+    xdpyinfo | awk '/dimensions:/ && !size { size = $2 } END { print size }'
 }
 
 # --- the test picture on the screen --------------------------------------------------------
@@ -120,7 +123,7 @@ start_morvane() {
 # find_window TITLE: the visible window with exactly this title (prints its id).
 find_window() {
     local id
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | sed -n 1p)
     [ -n "$id" ] && echo "$id"
 }
 
@@ -201,12 +204,21 @@ press_c() {
     sleep 0.3
 }
 
+# pointer_to X Y: moves the pointer there. xdotool's --sync waits for a motion, which never
+# comes when the pointer is there already.
+pointer_to() {
+    [ "$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1,\2/')" = "$1,$2" ] ||
+        xdotool mousemove --sync "$1" "$2"
+}
+
 # drag X0 Y0 X1 Y1 [BUTTON]: press at the first point, move in steps to the second, release.
 drag() {
     local button=${5:-1}
-    xdotool mousemove --sync "$1" "$2" mousedown "$button"
-    xdotool mousemove --sync $((($1 + $3) / 2)) $((($2 + $4) / 2))
-    xdotool mousemove --sync "$3" "$4" mouseup "$button"
+    pointer_to "$1" "$2"
+    xdotool mousedown "$button"
+    pointer_to $((($1 + $3) / 2)) $((($2 + $4) / 2))
+    pointer_to "$3" "$4"
+    xdotool mouseup "$button"
 }
 
 # capture X0 Y0 X1 Y1: C, a drag, and the preview it opens; sets preview to its window id.

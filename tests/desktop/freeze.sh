@@ -1,0 +1,161 @@
+# The freeze (C) at 1920x1080: one borderless overlay over the whole screen holding the screen as
+# it was without the toolbar, the toolbar above it and active with C disabled, the taskbar
+# entries, what Escape and a second C do to it (nothing), and Alt+F4 cancelling the capture.
+source "$(dirname "$0")/lib.sh"
+
+# lib.sh's screen_size lets awk stop reading xdpyinfo at the first match; xdpyinfo then dies of
+# SIGPIPE and, under pipefail, show_pattern ends the script. This one reads to the end.
+screen_size() {
+    xdpyinfo | awk '/dimensions:/ && !seen { print $2; seen = 1 }'
+}
+
+# frame_rect ID: "X Y W H" of the window manager's frame around the client.
+frame_rect() {
+    local x y w h left right top bottom
+    read -r x y w h < <(client_geometry "$1")
+    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p')
+    echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
+}
+
+# masked IN OUT X Y W H: IN with the rectangle painted over in one colour.
+masked() {
+    convert "$1" -fill '#FF00FF' -draw "rectangle $3 $4 $(($3 + $5 - 1)) $(($4 + $6 - 1))" "$2"
+}
+
+# screen_is PICTURE: the screen shows PICTURE everywhere outside the toolbar's frame.
+screen_is() {
+    screen_shot "$work/now.png"
+    masked "$work/now.png" "$work/now-masked.png" "${frame[@]}"
+    masked "$1" "$work/expected-masked.png" "${frame[@]}"
+    same_pixels "$work/now-masked.png" "$work/expected-masked.png"
+}
+
+# stacked_above UPPER LOWER: the window manager stacks UPPER above LOWER.
+stacked_above() {
+    xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' |
+        awk -v upper="$(printf '0x%x' "$1")" -v lower="$(printf '0x%x' "$2")" '
+            $1 == upper { u = NR } $1 == lower { l = NR } END { exit !(u && l && u > l) }'
+}
+
+# windows_named TITLE: every window with exactly this title, mapped or not.
+windows_named() {
+    xdotool search --name "^$1\$" 2>/dev/null || true
+}
+
+no_window_named() {
+    [ -z "$(windows_named "$1")" ]
+}
+
+# Takes the toolbar's client area now and compares the button columns with the start: C's
+# columns (CopyBtn, 1..55) must differ, M, S and Q's (56..221) must not.
+c_alone_disabled() {
+    local x y w h
+    read -r x y w h < <(client_geometry "$toolbar")
+    screen_shot "$work/toolbar-now.png" "${w}x${h}+${x}+${y}"
+    local part
+    for part in 56x34+0+0 166x34+56+0; do
+        convert "$work/toolbar-now.png" -crop "$part" +repage "$work/now-$part.png"
+        convert "$work/toolbar-start.png" -crop "$part" +repage "$work/start-$part.png"
+    done
+    ! same_pixels "$work/now-56x34+0+0.png" "$work/start-56x34+0+0.png" &&
+        same_pixels "$work/now-166x34+56+0.png" "$work/start-166x34+56+0.png"
+}
+
+show_pattern
+convert "$work/pattern.png" -negate "$work/negated.png"
+start_morvane
+read -r -a frame < <(frame_rect "$toolbar")
+read -r x y w h < <(client_geometry "$toolbar")
+
+press_c
+expect_eq "$(client_geometry "$overlay")" "0 0 1920 1080" "the overlay's client area is the whole screen"
+expect_eq "$(frame_rect "$overlay")" "0 0 1920 1080" "the overlay has no frame"
+expect_eq "$(windows_named Form3 | wc -l)" 1 "one overlay"
+
+wait_until 5 stacked_above "$toolbar" "$overlay" ||
+    fail "the overlay is stacked above the toolbar (toolbar's states: $(net_states "$toolbar"))"
+[[ "$(net_states "$toolbar")" == *_NET_WM_STATE_ABOVE* ]] ||
+    fail "the toolbar is no longer kept above after the freeze"
+pass "the toolbar stays above the overlay and is still kept above"
+wait_until 5 is_active "$toolbar" || fail "the toolbar is not the active window during the freeze"
+pass "the toolbar is the active window during the freeze"
+
+# The root window changes under the overlay: the overlay still shows the picture of the moment
+# of the freeze (that the root did change shows once the overlay is gone, below).
+display -window root "$work/negated.png" || true
+wait_until 10 screen_is "$work/pattern.png" ||
+    fail "the overlay does not show the frozen screen outside the toolbar's frame ($(compare -metric AE "$work/now-masked.png" "$work/expected-masked.png" null: 2>&1) pixels differ)"
+pass "the overlay shows the screen as it was at the freeze, not the root under it"
+
+wait_until 10 c_alone_disabled || fail "C is not drawn disabled, or M, S or Q changed, during the freeze"
+pass "C alone is drawn disabled during the freeze"
+
+# Taskbar entries: the overlay and the (still hidden) preview stay off the taskbar, the toolbar
+# is on it.
+hidden_preview=$(windows_named Form2)
+[ "$(wc -w <<<"$hidden_preview")" = 1 ] || fail "not one hidden preview window: '$hidden_preview'"
+taskbar_cases=(
+    "$overlay skips overlay"
+    "$hidden_preview skips hidden-preview"
+    "$toolbar shows toolbar"
+)
+for case in "${taskbar_cases[@]}"; do
+    read -r id expected name <<<"$case"
+    actual=shows
+    [[ "$(net_states "$id")" != *_NET_WM_STATE_SKIP_TASKBAR* ]] || actual=skips
+    expect_eq "$actual" "$expected" "$name: taskbar entry"
+done
+
+# Neither a second C (key or click) nor Escape on the overlay does anything. What proves it is
+# the drag that follows: it still lands on the one overlay, which closes and leaves no other.
+# The drag crosses the place of the toolbar's frame, whose pixels in the frozen picture must be
+# those of the screen beneath the toolbar.
+second_c_ways=("key c" "click on C" "Escape on the overlay")
+for way in "${second_c_ways[@]}"; do
+    case "$way" in
+    "key c") key "$toolbar" c ;;
+    "click on C") xdotool mousemove --sync $((x + 28)) $((y + 17)) click 1 ;;
+    "Escape on the overlay") key "$overlay" Escape ;;
+    esac
+    still_running
+done
+drag 650 0 1000 100
+wait_until 5 find_window "350 x 100" ||
+    fail "no preview after a drag: the overlay did not survive a second C or Escape"
+preview=$(find_window "350 x 100")
+wait_until 5 window_gone Form3 || fail "an overlay stays after the capture: C opened a second one"
+pass "a second C (key and click) and Escape leave the one overlay up"
+window_shot "$preview" "$work/preview.png"
+convert "$work/pattern.png" -crop 350x100+650+0 +repage "$work/block.png"
+expect_same_pixels "$work/preview.png" "$work/block.png" \
+    "the frozen picture holds the screen without the toolbar"
+[[ "$(net_states "$preview")" == *_NET_WM_STATE_SKIP_TASKBAR* ]] ||
+    fail "the shown preview has a taskbar entry"
+pass "shown preview: no taskbar entry"
+close_window "$preview"
+wait_until 5 window_gone "350 x 100" || fail "the preview did not close"
+wait_until 10 toolbar_as_at_start || fail "C is not enabled again after the preview closed"
+pass "closing the preview enables C"
+
+# Alt+F4 on the overlay cancels the capture: no overlay, no preview (not even a hidden one), C
+# enabled again, and the screen is the root window's new picture.
+press_c
+close_window "$overlay"
+wait_until 5 window_gone Form3 || fail "Alt+F4 left the overlay up"
+wait_until 5 no_window_named Form2 || fail "Alt+F4 left a preview window behind"
+wait_until 10 toolbar_as_at_start || fail "C is not enabled again after Alt+F4"
+pass "Alt+F4 on the overlay cancels the capture and enables C"
+wait_until 10 screen_is "$work/negated.png" || fail "the root's new picture does not show"
+pass "with the overlay gone the root's new picture shows"
+
+# And C works again.
+capture 10 20 110 70
+window_shot "$preview" "$work/preview.png"
+convert "$work/negated.png" -crop 100x50+10+20 +repage "$work/block.png"
+expect_same_pixels "$work/preview.png" "$work/block.png" "C after a cancelled capture captures"
+close_window "$preview"
+wait_until 10 toolbar_as_at_start || fail "C is not enabled again after the preview closed"
+
+key "$toolbar" q
+expect_exit 0
