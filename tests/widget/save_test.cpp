@@ -1,3 +1,4 @@
+#include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
 #include "app/tform1.h"
@@ -16,33 +17,9 @@
 #include <QTemporaryDir>
 
 using namespace morvane;
-
-namespace {
-
-QImage screenPattern() {
-    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y,
-                           (x / 7 + y / 5) % 3 == 0 ? qRgb(255, 255, 255)
-                           : (x + y) % 4 == 0       ? qRgb(0, 0, 0)
-                                                    : qRgb(x & 0xFF, y & 0xFF, 90));
-    return image;
-}
-
-QByteArray jpegOf(const QImage& picture) {
-    const std::vector<unsigned char> bytes =
-        encodeJpeg(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine());
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-} // namespace
+using savefixture::contents;
+using savefixture::jpegOf;
+using savefixture::screenPattern;
 
 class SaveTest : public QObject {
     Q_OBJECT
