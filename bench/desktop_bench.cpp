@@ -1,0 +1,351 @@
+// The screen-facing figures on a real X server: the grab beside a raw MIT-SHM grab, Qt's grab
+// and plain GetImage; the freeze from the capture command to the overlay's first full paint on
+// the server; the move of the rubber band's outline. run.sh starts it inside a private Xvfb.
+#include "rawgrab.h"
+
+#include "app/tform1.h"
+#include "app/windows.h"
+#include "capture/frozenimage.h"
+#include "capture/tform3.h"
+#include "platform/guard.h"
+#include "platform/x11screengrabber.h"
+#include "platform/x11window.h"
+#include "preview/tform2.h"
+
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+
+using namespace morvane;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The overlay sleeps this long before its grab, for the window manager to take the toolbar away.
+constexpr double GrabDelaySeconds = 0.050;
+
+QSize screenSize() {
+    return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+// Watches every event of the application for the overlay's paints and for the shows that
+// bracket the overlay's grab (the overlay's own show, then the toolbar's when the grab is done).
+class Watch : public QObject {
+public:
+    int paints = 0;
+    bool fullPaint = false;
+    qint64 paintedPixels = 0;
+    Clock::time_point overlayShown;
+    Clock::time_point toolbarShown;
+
+    void reset() {
+        paints = 0;
+        fullPaint = false;
+        paintedPixels = 0;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            if (auto* image = qobject_cast<FrozenImage*>(watched)) {
+                const QRegion& region = static_cast<QPaintEvent*>(event)->region();
+                ++paints;
+                for (const QRect& r : region)
+                    paintedPixels += qint64(r.width()) * r.height();
+                if (image->hasPicture() && (QRegion(image->rect()) - region).isEmpty())
+                    fullPaint = true;
+            }
+        } else if (event->type() == QEvent::Show) {
+            if (qobject_cast<TForm3*>(watched))
+                overlayShown = Clock::now();
+            else if (qobject_cast<TForm1*>(watched))
+                toolbarShown = Clock::now();
+        }
+        return false;
+    }
+};
+
+Watch* watch = nullptr;
+int captures = 0;
+bool failed = false;
+
+// Runs the event loop until done() holds, sleeping while no event comes. A slow timer wakes the
+// loop now and then so that a condition met without an event is still seen.
+template <class Done> bool waitFor(Done done, int timeoutMs = 20000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+void settle(int ms) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    waitFor([&] { return elapsed.elapsed() >= ms; });
+}
+
+// The toolbar, wired as main() does it, with the grab's memory prepared ahead.
+bool ensureToolbar() {
+    if (Form1)
+        return true;
+    auto grabber = X11ScreenGrabber::forApplication();
+    if (!grabber)
+        return false;
+    grabber->prepare(screenSize());
+    createForm(Form1, std::move(grabber));
+    Form1->show();
+    const bool shown = waitFor([] { return Form1->windowHandle()->isExposed(); });
+    settle(100);
+    return shown;
+}
+
+struct CaptureTimes {
+    double total = 0;      // command to first full paint on the server
+    double beforeShow = 0; // command to the overlay's show: windows made
+    double inShow = 0;     // the overlay's show: round trip, wait, grab
+};
+
+// One capture through the toolbar's command, until the overlay's first full paint has been
+// flushed and the server has answered a round trip after it.
+bool capture(CaptureTimes& times) {
+    watch->reset();
+    const auto start = Clock::now();
+    Form1->CopyBtnClick();
+    if (!waitFor([] { return watch->fullPaint; }))
+        return false;
+    // The flush follows the paint within the same event, so it is done here; the round trip
+    // makes sure the server has handled it.
+    syncWindowSystem();
+    const auto end = Clock::now();
+    ++captures;
+    times.total = seconds(start, end);
+    times.beforeShow = seconds(start, watch->overlayShown);
+    times.inShow = seconds(watch->overlayShown, watch->toolbarShown);
+    return true;
+}
+
+// Cancels the capture as Alt+F4 would, and waits until both its windows are gone and the
+// toolbar is back.
+bool endCapture() {
+    if (Form3)
+        Form3->close();
+    const bool gone = waitFor([] {
+        return !Form3 && !Form2 && Form1->isVisible() && Form1->windowHandle()->isExposed();
+    });
+    syncWindowSystem();
+    settle(50);
+    return gone;
+}
+
+void grabRawShm(benchmark::State& state) {
+    bench::RawShmGrab grab;
+    if (!grab.valid() || !grab.grab()) {
+        state.SkipWithError("no MIT-SHM");
+        return;
+    }
+    for (auto _ : state)
+        if (!grab.grab())
+            state.SkipWithError("the grab failed");
+}
+
+void grabProgram(benchmark::State& state) {
+    auto grabber = X11ScreenGrabber::forApplication();
+    const QSize size = screenSize();
+    grabber->prepare(size);
+    if (grabber->grab(size).isNull() || !grabber->usesSharedMemory()) {
+        state.SkipWithError("the program's grab does not use MIT-SHM");
+        return;
+    }
+    for (auto _ : state) {
+        QImage image = grabber->grab(size);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+// The program's fallback where the server has no MIT-SHM, on a connection of its own.
+void grabProgramGetImage(benchmark::State& state) {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    {
+        X11ScreenGrabber grabber(connection, screenNumber, X11ScreenGrabber::Method::GetImage);
+        const QSize size = screenSize();
+        grabber.grab(size);
+        for (auto _ : state) {
+            QImage image = grabber.grab(size);
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    xcb_disconnect(connection);
+}
+
+void grabRawGetImage(benchmark::State& state) {
+    bench::RawGetImage grab;
+    for (auto _ : state)
+        if (grab.grab() == 0)
+            state.SkipWithError("the grab failed");
+}
+
+// What a screenshot tool written on Qt alone does.
+void grabQt(benchmark::State& state) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    for (auto _ : state) {
+        QImage image = screen->grabWindow(0).toImage();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+void reportBreakdown(benchmark::State& state, const CaptureTimes& sum, int count) {
+    state.counters["before_show_ms"] = 1000 * sum.beforeShow / count;
+    state.counters["show_without_wait_ms"] = 1000 * (sum.inShow / count - GrabDelaySeconds);
+    state.counters["after_show_ms"] = 1000 * (sum.total - sum.beforeShow - sum.inShow) / count;
+}
+
+// Only meaningful as the first capture of a fresh process: run.sh runs it alone, once a process.
+void freezeFirst(benchmark::State& state) {
+    if (captures > 0 || !ensureToolbar()) {
+        state.SkipWithError("not the first capture of this process");
+        return;
+    }
+    CaptureTimes sum;
+    int count = 0;
+    for (auto _ : state) {
+        CaptureTimes times;
+        if (!capture(times) || !endCapture()) {
+            state.SkipWithError("the overlay was never painted");
+            return;
+        }
+        state.SetIterationTime(times.total - GrabDelaySeconds);
+        sum.total += times.total;
+        sum.beforeShow += times.beforeShow;
+        sum.inShow += times.inShow;
+        ++count;
+    }
+    reportBreakdown(state, sum, count);
+}
+
+// Second and later captures.
+void freeze(benchmark::State& state) {
+    CaptureTimes warmup;
+    if (!ensureToolbar() || (captures == 0 && !(capture(warmup) && endCapture()))) {
+        state.SkipWithError("no toolbar or no capture");
+        return;
+    }
+    CaptureTimes sum;
+    int count = 0;
+    for (auto _ : state) {
+        CaptureTimes times;
+        if (!capture(times) || !endCapture()) {
+            state.SkipWithError("the overlay was never painted");
+            return;
+        }
+        state.SetIterationTime(times.total - GrabDelaySeconds);
+        sum.total += times.total;
+        sum.beforeShow += times.beforeShow;
+        sum.inShow += times.inShow;
+        ++count;
+    }
+    reportBreakdown(state, sum, count);
+}
+
+void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    const QPointF local(at);
+    QMouseEvent event(type, local, local, target->mapToGlobal(local), button, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+// The outline of a 1000 x 600 block grown by one pixel and back, one move an iteration: both
+// outlines' strips invalidated, painted, flushed and seen by the server.
+void outlineMove(benchmark::State& state) {
+    CaptureTimes times;
+    if (!ensureToolbar() || !capture(times)) {
+        state.SkipWithError("no overlay");
+        return;
+    }
+    QWidget* image = Form3->Image1;
+    const QPoint start(100, 100);
+    const QPoint small = start + QPoint(1000, 600);
+    const QPoint grown = small + QPoint(1, 1);
+    sendMouse(image, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    watch->reset();
+    sendMouse(image, QEvent::MouseMove, small, Qt::NoButton, Qt::LeftButton);
+    waitFor([] { return watch->paints > 0; });
+    syncWindowSystem();
+    settle(50);
+
+    qint64 pixels = 0;
+    bool toGrown = true;
+    for (auto _ : state) {
+        watch->reset();
+        const auto begin = Clock::now();
+        sendMouse(image, QEvent::MouseMove, toGrown ? grown : small, Qt::NoButton, Qt::LeftButton);
+        if (!waitFor([] { return watch->paints > 0; })) {
+            state.SkipWithError("the outline was never painted");
+            break;
+        }
+        syncWindowSystem();
+        state.SetIterationTime(seconds(begin, Clock::now()));
+        pixels += watch->paintedPixels;
+        toGrown = !toGrown;
+    }
+    state.counters["painted_px"] =
+        double(pixels) / double(std::max<std::int64_t>(1, state.iterations()));
+    endCapture();
+}
+
+} // namespace
+
+BENCHMARK(grabRawShm)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(grabProgram)->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(grabProgramGetImage)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(grabRawGetImage)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(grabQt)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(freezeFirst)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(freeze)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(outlineMove)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    Application app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    app.setErrorHandler([](const QString& message) {
+        std::fprintf(stderr, "morvane error: %s\n", qPrintable(message));
+        failed = true;
+    });
+    Watch events;
+    watch = &events;
+    app.installEventFilter(&events);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    delete Form3.data();
+    delete Form2.data();
+    delete Form1.data();
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,45 @@
+// Screen to JPEG file in one short process, with the program's own parts: the X11 grab (MIT-SHM,
+// fresh segment as in any new process), the encoder and the atomic file write. These are the
+// steps of savePictureAsJpeg without the image control, which would need a QApplication.
+// Usage: screentojpeg FILE
+#include "platform/atomicfile.h"
+#include "platform/x11screengrabber.h"
+#include "preview/jpegencoder.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+#include <xcb/xcb.h>
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
+        return 2;
+    }
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection)) {
+        std::fprintf(stderr, "cannot open the display\n");
+        return 1;
+    }
+    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; roots.rem && i < screenNumber; ++i)
+        xcb_screen_next(&roots);
+    const QSize size(roots.data->width_in_pixels, roots.data->height_in_pixels);
+    int status = 0;
+    try {
+        morvane::X11ScreenGrabber grabber(connection, screenNumber);
+        const QImage screen = grabber.grab(size);
+        if (screen.isNull())
+            throw std::runtime_error("the grab failed");
+        morvane::AtomicFile file(argv[1]);
+        const std::vector<unsigned char> bytes = morvane::encodeJpeg(
+            screen.constBits(), screen.width(), screen.height(), screen.bytesPerLine());
+        file.commit(bytes.data(), bytes.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        status = 1;
+    }
+    xcb_disconnect(connection);
+    return status;
+}
