@@ -3,50 +3,6 @@
 # entries, what Escape and a second C do to it (nothing), and Alt+F4 cancelling the capture.
 source "$(dirname "$0")/lib.sh"
 
-# lib.sh's screen_size lets awk stop reading xdpyinfo at the first match; xdpyinfo then dies of
-# SIGPIPE and, under pipefail, show_pattern ends the script. This one reads to the end.
-screen_size() {
-    xdpyinfo | awk '/dimensions:/ && !seen { print $2; seen = 1 }'
-}
-
-# frame_rect ID: "X Y W H" of the window manager's frame around the client.
-frame_rect() {
-    local x y w h left right top bottom
-    read -r x y w h < <(client_geometry "$1")
-    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p')
-    echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
-}
-
-# masked IN OUT X Y W H: IN with the rectangle painted over in one colour.
-masked() {
-    convert "$1" -fill '#FF00FF' -draw "rectangle $3 $4 $(($3 + $5 - 1)) $(($4 + $6 - 1))" "$2"
-}
-
-# screen_is PICTURE: the screen shows PICTURE everywhere outside the toolbar's frame.
-screen_is() {
-    screen_shot "$work/now.png"
-    masked "$work/now.png" "$work/now-masked.png" "${frame[@]}"
-    masked "$1" "$work/expected-masked.png" "${frame[@]}"
-    same_pixels "$work/now-masked.png" "$work/expected-masked.png"
-}
-
-# stacked_above UPPER LOWER: the window manager stacks UPPER above LOWER.
-stacked_above() {
-    xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' |
-        awk -v upper="$(printf '0x%x' "$1")" -v lower="$(printf '0x%x' "$2")" '
-            $1 == upper { u = NR } $1 == lower { l = NR } END { exit !(u && l && u > l) }'
-}
-
-# windows_named TITLE: every window with exactly this title, mapped or not.
-windows_named() {
-    xdotool search --name "^$1\$" 2>/dev/null || true
-}
-
-no_window_named() {
-    [ -z "$(windows_named "$1")" ]
-}
-
 # Takes the toolbar's client area now and compares the button columns with the start: C's
 # columns (CopyBtn, 1..55) must differ, M, S and Q's (56..221) must not.
 c_alone_disabled() {
@@ -84,7 +40,7 @@ pass "the toolbar is the active window during the freeze"
 # The root window changes under the overlay: the overlay still shows the picture of the moment
 # of the freeze (that the root did change shows once the overlay is gone, below).
 display -window root "$work/negated.png" || true
-wait_until 10 screen_is "$work/pattern.png" ||
+wait_until 10 screen_is "$work/pattern.png" "${frame[@]}" ||
     fail "the overlay does not show the frozen screen outside the toolbar's frame ($(compare -metric AE "$work/now-masked.png" "$work/expected-masked.png" null: 2>&1) pixels differ)"
 pass "the overlay shows the screen as it was at the freeze, not the root under it"
 
@@ -115,7 +71,7 @@ second_c_ways=("key c" "click on C" "Escape on the overlay")
 for way in "${second_c_ways[@]}"; do
     case "$way" in
     "key c") key "$toolbar" c ;;
-    "click on C") xdotool mousemove --sync $((x + 28)) $((y + 17)) click 1 ;;
+    "click on C") click_at $((x + 28)) $((y + 17)) ;;
     "Escape on the overlay") key "$overlay" Escape ;;
     esac
     still_running
@@ -126,10 +82,7 @@ wait_until 5 find_window "350 x 100" ||
 preview=$(find_window "350 x 100")
 wait_until 5 window_gone Form3 || fail "an overlay stays after the capture: C opened a second one"
 pass "a second C (key and click) and Escape leave the one overlay up"
-window_shot "$preview" "$work/preview.png"
-convert "$work/pattern.png" -crop 350x100+650+0 +repage "$work/block.png"
-expect_same_pixels "$work/preview.png" "$work/block.png" \
-    "the frozen picture holds the screen without the toolbar"
+expect_block "$preview" 650 0 350 100 "the frozen picture holds the screen without the toolbar"
 [[ "$(net_states "$preview")" == *_NET_WM_STATE_SKIP_TASKBAR* ]] ||
     fail "the shown preview has a taskbar entry"
 pass "shown preview: no taskbar entry"
@@ -146,14 +99,12 @@ wait_until 5 window_gone Form3 || fail "Alt+F4 left the overlay up"
 wait_until 5 no_window_named Form2 || fail "Alt+F4 left a preview window behind"
 wait_until 10 toolbar_as_at_start || fail "C is not enabled again after Alt+F4"
 pass "Alt+F4 on the overlay cancels the capture and enables C"
-wait_until 10 screen_is "$work/negated.png" || fail "the root's new picture does not show"
+wait_until 10 screen_is "$work/negated.png" "${frame[@]}" || fail "the root's new picture does not show"
 pass "with the overlay gone the root's new picture shows"
 
 # And C works again.
 capture 10 20 110 70
-window_shot "$preview" "$work/preview.png"
-convert "$work/negated.png" -crop 100x50+10+20 +repage "$work/block.png"
-expect_same_pixels "$work/preview.png" "$work/block.png" "C after a cancelled capture captures"
+expect_block "$preview" 10 20 100 50 "C after a cancelled capture captures" "$work/negated.png"
 close_window "$preview"
 wait_until 10 toolbar_as_at_start || fail "C is not enabled again after the preview closed"
 

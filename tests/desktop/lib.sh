@@ -4,6 +4,9 @@ set -euo pipefail
 
 : "${MORVANE:?MORVANE must name the morvane binary}"
 TOOLBAR_TITLE='Morvane專用'
+SAVE_TITLE='Save As'
+# The error box carries the application's title, made from the binary's name.
+ERROR_TITLE='morvane'
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-desktop.XXXXXX")
 morvane_pid=
@@ -105,6 +108,75 @@ expect_same_pixels() {
     pass "$3"
 }
 
+# masked IN OUT X Y W H: IN with the rectangle painted over in one colour.
+masked() {
+    convert "$1" -fill '#FF00FF' -draw "rectangle $3 $4 $(($3 + $5 - 1)) $(($4 + $6 - 1))" "$2"
+}
+
+# screen_is PICTURE X Y W H: the screen shows PICTURE everywhere outside the rectangle.
+screen_is() {
+    screen_shot "$work/now.png"
+    masked "$work/now.png" "$work/now-masked.png" "${@:2}"
+    masked "$1" "$work/expected-masked.png" "${@:2}"
+    same_pixels "$work/now-masked.png" "$work/expected-masked.png"
+}
+
+# shows ID PPM: the window's client area is exactly the picture. ImageMagick writes both files,
+# so equal pixels give equal bytes, and cmp is far quicker than compare.
+shows() {
+    import -window "$1" -depth 8 "ppm:$work/shown.ppm" && cmp -s "$work/shown.ppm" "$2"
+}
+
+# --- what the program should produce -------------------------------------------------------
+
+# expected_block X Y W H OUT [SWAPPED [PICTURE]]: the block of PICTURE (default the test picture:
+# pattern.mpc, quicker to crop, when the script made one, else pattern.png) at X,Y as the preview
+# holds it, written to OUT as 8-bit PPM. With SWAPPED=1 black and white change places and #808080
+# turns black, everywhere in the block (the plasma may hold such pixels too). No stand-in colour
+# is used, so no pixel of the picture can be mistaken for one: the black pixels are found first,
+# everything white or grey is turned black, then the found pixels are lightened to white.
+expected_block() {
+    local geometry="${3}x${4}+${1}+${2}" picture=${7:-$work/pattern.mpc}
+    [ -n "${7:-}" ] || [ -e "$picture" ] || picture=$work/pattern.png
+    if [ "${6:-0}" = 1 ]; then
+        convert "$picture" -crop "$geometry" +repage \
+            \( +clone -fill white +opaque black -negate \) \
+            \( -clone 0 -fill black -opaque white -opaque '#808080' \) \
+            -delete 0 -compose Lighten -composite -depth 8 "ppm:$5"
+    else
+        convert "$picture" -crop "$geometry" +repage -depth 8 "ppm:$5"
+    fi
+}
+
+# cjpeg_of PPM OUT: what the program writes for these pixels: cjpeg at quality 90, float DCT.
+cjpeg_of() {
+    "$CJPEG" -quality 90 -dct float "$1" >"$2"
+}
+
+# expected_jpeg X Y W H OUT [SWAPPED [PICTURE]]: cjpeg's JPEG of that block (see expected_block).
+expected_jpeg() {
+    expected_block "$1" "$2" "$3" "$4" "$work/expected-block.ppm" "${6:-0}" "${7:-}"
+    cjpeg_of "$work/expected-block.ppm" "$5"
+}
+
+# expect_same_file FILE EXPECTED WHAT: FILE exists and holds exactly the bytes of EXPECTED.
+expect_same_file() {
+    [ -f "$1" ] || fail "$3: no file $1"
+    cmp -s "$1" "$2" || fail "$3: $1 differs from the expected $2 ($(stat -c %s "$1") bytes against $(stat -c %s "$2"))"
+    pass "$3"
+}
+
+# expect_block ID X Y W H WHAT [PICTURE]: the window's client area is W x H and shows the block
+# of PICTURE (default the test picture) at X,Y.
+expect_block() {
+    local cw ch
+    read -r _ _ cw ch < <(client_geometry "$1")
+    expect_eq "${cw}x${ch}" "${4}x${5}" "$6: client area"
+    window_shot "$1" "$work/preview.png"
+    expected_block "$2" "$3" "$4" "$5" "$work/block.ppm" 0 "${7:-}"
+    expect_same_pixels "$work/preview.png" "$work/block.ppm" "$6: pixels"
+}
+
 # --- the program ---------------------------------------------------------------------------
 
 # start_morvane: starts the program and waits for its toolbar; sets morvane_pid and toolbar.
@@ -137,12 +209,49 @@ window_gone() {
     ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1
 }
 
+# windows_named TITLE: every window with exactly this title, mapped or not.
+windows_named() {
+    xdotool search --name "^$1\$" 2>/dev/null || true
+}
+
+no_window_named() {
+    [ -z "$(windows_named "$1")" ]
+}
+
+# visible_titles: the titles of the program's visible windows, sorted, one per line.
+visible_titles() {
+    local id
+    for id in $(xdotool search --onlyvisible --pid "$morvane_pid" 2>/dev/null); do
+        top_level "$id" || continue
+        xdotool getwindowname "$id" 2>/dev/null || true
+    done | sed '/^$/d' | sort
+}
+
+# top_level ID: a window of its own on the desktop (managed by the window manager, or about to be),
+# not a native child inside one such as the overlay's picture.
+top_level() {
+    xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*' | while read -r hex; do
+        echo $((hex))
+    done | grep -qx "$1" && return 0
+    local root parent
+    root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+    parent=$(xwininfo -tree -id "$1" 2>/dev/null | awk '/Parent window id:/ { print $4 }')
+    [ -n "$parent" ] && [ "$((parent))" = "$((root))" ]
+}
+
 # The overlay is the one full-screen window of the program without a title of its own.
 find_overlay() {
     find_window Form3
 }
 
 is_active() {
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+}
+
+# activate ID: makes the window the active one, as a click on its title would; fails when the
+# window manager gives the focus elsewhere (a modal dialog keeps it, for one).
+activate() {
+    timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
 }
 
@@ -173,13 +282,35 @@ client_geometry() {
         END { print x, y, w, h }'
 }
 
+# frame_rect ID: "X Y W H" of the window manager's frame around the client (the client area
+# alone when the window has no frame extents).
+frame_rect() {
+    local x y w h left right top bottom
+    read -r x y w h < <(client_geometry "$1")
+    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
+        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p') || true
+    left=${left:-0} right=${right:-0} top=${top:-0} bottom=${bottom:-0}
+    echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
+}
+
 # frame_origin ID: "X Y" of the window manager's frame around the client.
 frame_origin() {
-    local x y w h left top
-    read -r x y w h < <(client_geometry "$1")
-    read -r left top < <(xprop -id "$1" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= *\([0-9]*\), *[0-9]*, *\([0-9]*\),.*/\1 \2/p')
-    echo "$((x - ${left:-0})) $((y - ${top:-0}))"
+    local x y
+    read -r x y _ _ < <(frame_rect "$1")
+    echo "$x $y"
+}
+
+# stacked_above UPPER LOWER: the window manager stacks UPPER above LOWER.
+stacked_above() {
+    xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' |
+        awk -v upper="$(printf '0x%x' "$1")" -v lower="$(printf '0x%x' "$2")" '
+            $1 == upper { u = NR } $1 == lower { l = NR } END { exit !(u && l && u > l) }'
+}
+
+# transient_for ID: the window a dialog belongs to, as a decimal id.
+transient_for() {
+    xprop -id "$1" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p' |
+        xargs printf '%d\n' 2>/dev/null
 }
 
 # net_states ID: the window's _NET_WM_STATE atoms, one line.
@@ -221,6 +352,20 @@ drag() {
     xdotool mouseup "$button"
 }
 
+# click_at X Y [BUTTON]: a click there, with the first button unless told.
+click_at() {
+    pointer_to "$1" "$2"
+    xdotool click "${3:-1}"
+}
+
+# click_close_box ID: a click on the close button at the right end of openbox's title bar.
+click_close_box() {
+    local x y w h top
+    read -r x y w h < <(client_geometry "$1")
+    read -r top < <(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F', ' '{ print $3 }')
+    click_at $((x + w - 8)) $((y - top / 2))
+}
+
 # capture X0 Y0 X1 Y1: C, a drag, and the preview it opens; sets preview to its window id.
 capture() {
     press_c
@@ -243,4 +388,60 @@ toolbar_as_at_start() {
     read -r x y w h < <(client_geometry "$toolbar")
     screen_shot "$work/toolbar-now.png" "${w}x${h}+${x}+${y}"
     same_pixels "$work/toolbar-now.png" "$work/toolbar-start.png"
+}
+
+# --- the save dialog -----------------------------------------------------------------------
+
+# open_save_dialog [SECONDS]: S on the toolbar; waits for the save dialog and sets dialog to it.
+open_save_dialog() {
+    key "$toolbar" s
+    dialog=$(wait_window "$SAVE_TITLE" "${1:-5}")
+}
+
+# accept_dialog [PATH]: types PATH over the whole file-name field of the save dialog ($dialog),
+# which has the focus when the dialog opens, and presses Return once, so that a question the
+# dialog asked would stay up; without PATH only Return, accepting what the dialog offers.
+accept_dialog() {
+    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+    if [ $# -gt 0 ]; then
+        xdotool key --clearmodifiers ctrl+a
+        xdotool type --delay 15 "$1"
+    fi
+    xdotool key --clearmodifiers Return
+}
+
+# save_as PATH: S, PATH typed over the whole file-name field, Return; fails when the dialog stays.
+save_as() {
+    open_save_dialog
+    accept_dialog "$1"
+    wait_until 10 window_gone "$SAVE_TITLE" || fail "the save dialog stayed after Return"
+}
+
+# type_path PATH [SECONDS]: PATH into the save dialog's ($dialog) name field, reached with Alt+N
+# wherever the focus is, then Return until the dialog goes, waiting SECONDS (default 2) after
+# each: the field's completer may take the first Return for its own list. Returns 1 when the
+# dialog is still there after three.
+type_path() {
+    activate "$dialog" || true
+    xdotool key --clearmodifiers alt+n ctrl+a
+    xdotool type --clearmodifiers --delay 1 "$1"
+    local tries
+    for tries in 1 2 3; do
+        xdotool key --clearmodifiers Return
+        wait_until "${2:-2}" window_gone "$SAVE_TITLE" && return 0
+    done
+    return 1
+}
+
+# --- the program's resources ---------------------------------------------------------------
+
+# status_kb FIELD: a field of the program's /proc status (VmRSS, VmHWM, ...), in kB.
+status_kb() {
+    awk -v field="$1:" '$1 == field { print $2 }' "/proc/$morvane_pid/status"
+}
+
+# segments_of PID [all]: the ids of the shared-memory segments the process created; with "all",
+# also those it was the last to attach or detach.
+segments_of() {
+    ipcs -m -p | awk -v pid="$1" -v all="${2:-}" '$3 == pid || (all != "" && $4 == pid) { print $1 }'
 }

@@ -5,26 +5,12 @@
 # no record of where the user saved is kept for the next run.
 source "$(dirname "$0")/lib.sh"
 
-# lib.sh's screen_size stops reading xdpyinfo at the first match, which under pipefail fails the
-# test whenever xdpyinfo is still writing (SIGPIPE): read it all.
-screen_size() {
-    xdpyinfo | awk '/dimensions:/ && !size { size = $2 } END { print size }'
-}
-
-SAVE_TITLE='Save As'
-ERROR_TITLE='morvane'
-
 # Whatever the program (or Qt for it) keeps for later goes here, not into the user's home.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache" \
     XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME"
 
 # --- helpers ------------------------------------------------------------------------------
-
-# segments_of PID: the ids of the shared-memory segments the process created.
-segments_of() {
-    ipcs -m -p | awk -v pid="$1" '$3 == pid { print $1 }'
-}
 
 # segment_line ID: "owner perms bytes status" of a segment as ipcs -m lists it.
 segment_line() {
@@ -44,24 +30,6 @@ check_segment() {
         "$1: segment $segment (owner, perms, bytes, status)"
     ipcs -m -i "$segment" | grep -q 'access_perms=0600' ||
         fail "$1: ipcs -m -i shows other access permissions: $(ipcs -m -i "$segment" | grep -o 'mode=.*')"
-}
-
-# expected_jpeg X Y W H OUT: cjpeg's JPEG of that block of the test picture.
-expected_jpeg() {
-    convert "$work/pattern.mpc" -crop "$3x$4+$1+$2" +repage -depth 8 "ppm:$work/block.ppm"
-    "$CJPEG" -quality 90 -dct float "$work/block.ppm" >"$5"
-}
-
-# save_as PATH: S, PATH typed over the whole file-name field, Return.
-save_as() {
-    key "$toolbar" s
-    local dialog
-    dialog=$(wait_window "$SAVE_TITLE")
-    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 15 "$1"
-    xdotool key --clearmodifiers Return
-    wait_until 10 window_gone "$SAVE_TITLE" || fail "the save dialog stayed after Return"
 }
 
 # start_with_umask MASK: starts the program with this umask; the test's own stays as it was.
@@ -136,7 +104,7 @@ for row in "${mode_cases[@]}"; do
     save_as "$folder/shot"
     wait_until 10 window_gone "150 x 90" || fail "$what: the preview stayed after the save"
     expected_jpeg "$x" "$y" 150 90 "$work/expected.jpg"
-    cmp -s "$folder/shot.jpg" "$work/expected.jpg" || fail "$what: the file differs from cjpeg's"
+    expect_same_file "$folder/shot.jpg" "$work/expected.jpg" "$what: the file equals cjpeg's"
     expect_eq "$(stat -c %a "$folder/shot.jpg")" "$after" "$what: mode"
     expect_eq "$(listing "$folder")" "shot.jpg " "$what: no temporary file left"
     check_segment "umask $mask, after a capture"

@@ -4,65 +4,6 @@
 # and a save that cannot be written says why in an error box and keeps the preview for a retry.
 source "$(dirname "$0")/lib.sh"
 
-# lib.sh's screen_size stops reading xdpyinfo at the first match, which under pipefail fails the
-# test whenever xdpyinfo is still writing (SIGPIPE): read it all.
-screen_size() {
-    xdpyinfo | awk '/dimensions:/ && !size { size = $2 } END { print size }'
-}
-
-SAVE_TITLE='Save As'
-# The error box carries the application's title, made from the binary's name.
-ERROR_TITLE='morvane'
-
-# expected_jpeg X Y W H OUT: cjpeg's JPEG of that block of the test picture.
-expected_jpeg() {
-    convert "$work/pattern.mpc" -crop "$3x$4+$1+$2" +repage -depth 8 "ppm:$work/block.ppm"
-    "$CJPEG" -quality 90 -dct float "$work/block.ppm" >"$5"
-}
-
-# expected_png X Y W H OUT: that block of the test picture.
-expected_png() {
-    convert "$work/pattern.mpc" -crop "$3x$4+$1+$2" +repage -depth 8 "$5"
-}
-
-# expect_same_file FILE EXPECTED WHAT
-expect_same_file() {
-    [ -f "$1" ] || fail "$3: no file $1"
-    cmp -s "$1" "$2" || fail "$3: $1 differs from cjpeg's output ($(stat -c %s "$1") bytes against $(stat -c %s "$2"))"
-    pass "$3"
-}
-
-# open_save_dialog: S on the toolbar; sets dialog to the save dialog's window.
-open_save_dialog() {
-    key "$toolbar" s
-    dialog=$(wait_window "$SAVE_TITLE")
-}
-
-# accept_dialog [PATH]: types PATH over the whole file-name field (which has the focus when the
-# dialog opens) and presses Return; without PATH only Return, accepting what the dialog offers.
-accept_dialog() {
-    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-    if [ $# -gt 0 ]; then
-        xdotool key --clearmodifiers ctrl+a
-        xdotool type --delay 15 "$1"
-    fi
-    xdotool key --clearmodifiers Return
-}
-
-# visible_titles: the titles of the program's visible windows, sorted, one per line.
-visible_titles() {
-    local id
-    for id in $(xdotool search --onlyvisible --pid "$morvane_pid" 2>/dev/null); do
-        xdotool getwindowname "$id" 2>/dev/null || true
-    done | sed '/^$/d' | sort
-}
-
-# transient_for ID: the window a dialog belongs to, as a decimal id.
-transient_for() {
-    xprop -id "$1" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p' |
-        xargs printf '%d\n' 2>/dev/null
-}
-
 # saved_and_closed WHAT: the dialog went, the preview closed without another window in its
 # place, and the toolbar's C is enabled again.
 saved_and_closed() {
@@ -122,7 +63,7 @@ expect_same_file "$folder/my picture.jpg" "$work/expected.jpg" \
 # --- Escape cancels -----------------------------------------------------------------------
 capture 50 200 170 290
 preview_title="120 x 90"
-expected_png 50 200 120 90 "$work/expected.png"
+expected_block 50 200 120 90 "$work/expected.ppm"
 open_save_dialog
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 xdotool key --clearmodifiers Escape
@@ -130,7 +71,7 @@ wait_until 10 window_gone "$SAVE_TITLE" || fail "Escape did not close the save d
 sleep 0.3
 find_window "$preview_title" >/dev/null || fail "Escape in the save dialog closed the preview"
 window_shot "$preview" "$work/preview.png"
-expect_same_pixels "$work/preview.png" "$work/expected.png" "Escape keeps the preview and its picture"
+expect_same_pixels "$work/preview.png" "$work/expected.ppm" "Escape keeps the preview and its picture"
 ! toolbar_as_at_start || fail "after Escape C is enabled while the preview is still open"
 pass "after Escape C stays disabled"
 expect_eq "$(cd "$folder" && find . -type f | wc -l)" 4 "Escape writes nothing"
@@ -150,7 +91,7 @@ pass "OK closes the error box"
 sleep 0.3
 find_window "$preview_title" >/dev/null || fail "the failed save closed the preview"
 window_shot "$preview" "$work/preview.png"
-expect_same_pixels "$work/preview.png" "$work/expected.png" "after the failed save the preview keeps its picture"
+expect_same_pixels "$work/preview.png" "$work/expected.ppm" "after the failed save the preview keeps its picture"
 expect_eq "$(visible_titles)" "$(printf '%s\n' "$preview_title" "$TOOLBAR_TITLE" | sort)" \
     "after the failed save only the toolbar and the preview are left"
 

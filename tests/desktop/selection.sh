@@ -4,55 +4,6 @@
 # leaves the overlay up; the preview's frame is centred on the screen.
 source "$(dirname "$0")/lib.sh"
 
-# lib.sh's screen_size lets awk stop reading xdpyinfo at the first match; xdpyinfo then dies of
-# SIGPIPE and, under pipefail, show_pattern ends the script. This one reads to the end.
-screen_size() {
-    xdpyinfo | awk '/dimensions:/ && !seen { print $2; seen = 1 }'
-}
-
-# lib.sh's drag starts with "mousemove --sync" to the first point, which waits for a motion that
-# never comes when the pointer is there already (a drag from where the last one ended). This one
-# moves only when the pointer is elsewhere.
-pointer_to() {
-    [ "$(xdotool getmouselocation | sed 's/^x:\([0-9]*\) y:\([0-9]*\).*/\1,\2/')" = "$1,$2" ] ||
-        xdotool mousemove --sync "$1" "$2"
-}
-drag() {
-    local button=${5:-1}
-    pointer_to "$1" "$2"
-    xdotool mousedown "$button"
-    pointer_to $((($1 + $3) / 2)) $((($2 + $4) / 2))
-    pointer_to "$3" "$4"
-    xdotool mouseup "$button"
-}
-
-# frame_rect ID: "X Y W H" of the window manager's frame around the client.
-frame_rect() {
-    local x y w h left right top bottom
-    read -r x y w h < <(client_geometry "$1")
-    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
-        sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p')
-    echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
-}
-
-# click_close_box ID: a click on the close button at the right end of openbox's title bar.
-click_close_box() {
-    local x y w h top
-    read -r x y w h < <(client_geometry "$1")
-    read -r top < <(xprop -id "$1" _NET_FRAME_EXTENTS | awk -F', ' '{ print $3 }')
-    xdotool mousemove --sync $((x + w - 8)) $((y - top / 2)) click 1
-}
-
-# expect_block ID X Y W H WHAT: the window's client area is W x H and shows the pattern's block.
-expect_block() {
-    local cw ch
-    read -r _ _ cw ch < <(client_geometry "$1")
-    expect_eq "${cw}x${ch}" "${4}x${5}" "$6: client area"
-    window_shot "$1" "$work/preview.png"
-    convert "$work/pattern.png" -crop "${4}x${5}+${2}+${3}" +repage "$work/block.png"
-    expect_same_pixels "$work/preview.png" "$work/block.png" "$6: pixels"
-}
-
 # close_preview ID TITLE HOW WHAT: closes the preview with Alt+F4 or its close box; C is enabled
 # again.
 close_preview() {
@@ -109,8 +60,7 @@ for row in "${no_selections[@]}"; do
     read -r x0 y0 x1 y1 button what <<<"$row"
     press_c
     if [ "$x0,$y0" = "$x1,$y1" ]; then
-        pointer_to "$x0" "$y0"
-        xdotool click "$button"
+        click_at "$x0" "$y0" "$button"
     else
         drag "$x0" "$y0" "$x1" "$y1" "$button"
     fi

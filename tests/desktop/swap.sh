@@ -3,13 +3,6 @@
 # no preview, M does nothing at all.
 source "$(dirname "$0")/lib.sh"
 
-# lib.sh's screen_size stops reading xdpyinfo at the first match, which under pipefail fails the
-# test whenever xdpyinfo is still writing (SIGPIPE): read it all.
-screen_size() {
-    xdpyinfo | awk '/dimensions:/ && !size { size = $2 } END { print size }'
-}
-
-SAVE_TITLE='Save As'
 # Stands in for black while white and grey turn black; checked to be absent from the block.
 MARK='#0A0B0C'
 
@@ -23,28 +16,6 @@ swapped() {
     convert "$1" -fill "$MARK" -opaque black \
         -fill black -opaque white -opaque '#808080' \
         -fill white -opaque "$MARK" -depth 8 "$2"
-}
-
-# preview_shows PNG: the preview's client area has exactly these pixels.
-preview_shows() {
-    window_shot "$preview" "$work/preview.png" && same_pixels "$work/preview.png" "$1"
-}
-
-# visible_titles: the titles of the program's visible windows, sorted, one per line.
-visible_titles() {
-    local id
-    for id in $(xdotool search --onlyvisible --pid "$morvane_pid" 2>/dev/null); do
-        xdotool getwindowname "$id" 2>/dev/null || true
-    done | sed '/^$/d' | sort
-}
-
-# click_at X Y: a click with the first button there. mousemove --sync waits for the pointer to
-# move, which it never does when it is already there.
-click_at() {
-    if [ "$(xdotool getmouselocation | awk '{ print $1, $2 }')" != "x:$1 y:$2" ]; then
-        xdotool mousemove --sync "$1" "$2"
-    fi
-    xdotool click 1
 }
 
 # press_m WAY: M as a user gives it: a key on the toolbar or a click on the button.
@@ -98,6 +69,10 @@ done
 convert "$work/block.png" -fill white -opaque '#808080' -depth 8 "$work/grey-white.png"
 same_pixels "$work/after2.png" "$work/grey-white.png" ||
     fail "the expected picture after two swaps is not the block with its grey turned white"
+# The same pictures as 8-bit PPM, which the preview's pixels are compared with byte for byte.
+for n in 0 1 2 3; do
+    convert "$work/after$n.png" -depth 8 "ppm:$work/after$n.ppm"
+done
 
 start_morvane
 m_does_nothing "at start"
@@ -114,28 +89,19 @@ swap_cases=(
 for row in "${swap_cases[@]}"; do
     IFS='|' read -r n way what <<<"$row"
     capture "$x0" "$y0" "$x1" "$y1"
-    wait_until 5 preview_shows "$work/after0.png" || fail "$what: the preview does not show the block"
+    wait_until 5 shows "$preview" "$work/after0.ppm" || fail "$what: the preview does not show the block"
     for _ in $(seq "$n"); do
         press_m "$way"
     done
-    wait_until 5 preview_shows "$work/after$n.png" ||
-        fail "$what: the preview differs from the expected picture in $(compare -metric AE "$work/preview.png" "$work/after$n.png" null: 2>&1) pixels"
+    wait_until 5 shows "$preview" "$work/after$n.ppm" ||
+        fail "$what: the preview differs from the expected picture in $(compare -metric AE "$work/shown.ppm" "$work/after$n.ppm" null: 2>&1) pixels"
     pass "$what (preview, $way)"
 
     # S saves the pixels the preview shows.
-    key "$toolbar" s
-    dialog=$(wait_window "$SAVE_TITLE")
-    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-    xdotool key --clearmodifiers ctrl+a
-    xdotool type --delay 15 "$folder/swapped-$n-$way"
-    xdotool key --clearmodifiers Return
+    save_as "$folder/swapped-$n-$way"
     wait_until 10 window_gone "$w x $h" || fail "$what: the preview stayed after the save"
-    convert "$work/after$n.png" -depth 8 "ppm:$work/expected.ppm"
-    "$CJPEG" -quality 90 -dct float "$work/expected.ppm" >"$work/expected.jpg"
-    [ -f "$folder/swapped-$n-$way.jpg" ] || fail "$what: no file saved"
-    cmp -s "$folder/swapped-$n-$way.jpg" "$work/expected.jpg" ||
-        fail "$what: the saved file differs from cjpeg's output for the expected picture"
-    pass "$what (saved file equals cjpeg's)"
+    cjpeg_of "$work/after$n.ppm" "$work/expected.jpg"
+    expect_same_file "$folder/swapped-$n-$way.jpg" "$work/expected.jpg" "$what (saved file equals cjpeg's)"
 done
 m_does_nothing "after a save closed the preview"
 
@@ -146,7 +112,7 @@ m_does_nothing "after the preview was closed"
 
 # The next capture shows the screen as it is: nothing was swapped while no preview was open.
 capture "$x0" "$y0" "$x1" "$y1"
-wait_until 5 preview_shows "$work/after0.png" ||
+wait_until 5 shows "$preview" "$work/after0.ppm" ||
     fail "the capture after M without a preview is not the plain block"
 pass "a capture after M without a preview shows the plain block"
 key "$toolbar" q

@@ -30,14 +30,9 @@ for way in "${quit_ways[@]}"; do
     "key "*) key "$toolbar" "${way#key }" ;;
     "click the quit button")
         read -r x y w h < <(client_geometry "$toolbar")
-        xdotool mousemove --sync $((x + w * 7 / 8)) $((y + h / 2)) click 1
+        click_at $((x + w * 7 / 8)) $((y + h / 2))
         ;;
-    "close box")
-        # openbox draws the close button at the right end of the title bar.
-        read -r x y w h < <(client_geometry "$toolbar")
-        read -r top < <(xprop -id "$toolbar" _NET_FRAME_EXTENTS | awk -F', ' '{ print $3 }')
-        xdotool mousemove --sync $((x + w - 8)) $((y - top / 2)) click 1
-        ;;
+    "close box") click_close_box "$toolbar" ;;
     "alt+F4") close_window "$toolbar" ;;
     esac
     expect_exit 0

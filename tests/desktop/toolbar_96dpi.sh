@@ -3,12 +3,6 @@
 # glyphs drawn at their own 32 x 32 size, and a preview sized by its picture, not by the scale.
 source "$(dirname "$0")/lib.sh"
 
-# lib.sh's screen_size lets awk stop reading xdpyinfo at the first match; xdpyinfo then dies of
-# SIGPIPE and, under pipefail, show_pattern ends the script. This one reads to the end.
-screen_size() {
-    xdpyinfo | awk '/dimensions:/ && !seen { print $2; seen = 1 }'
-}
-
 glyphs=$(cd "$(dirname "$0")/../../resources/glyphs" && pwd)
 
 # pixels FILE: one "X Y RRGGBB" line per pixel, the alpha dropped (A is 00 where transparent).
@@ -161,11 +155,7 @@ done
 
 # The preview's client area is the picture's size: the layout scale does not touch it.
 capture 10 20 110 70
-read -r _ _ pw ph < <(client_geometry "$preview")
-expect_eq "${pw}x${ph}" 100x50 "preview's client area is the picture's size at 96 DPI"
-window_shot "$preview" "$work/preview.png"
-convert "$work/pattern.png" -crop 100x50+10+20 +repage "$work/block.png"
-expect_same_pixels "$work/preview.png" "$work/block.png" "preview shows the selected block"
+expect_block "$preview" 10 20 100 50 "the preview at 96 DPI is the picture's size and shows the selected block"
 
 key "$toolbar" q
 expect_exit 0

@@ -4,14 +4,6 @@
 # X server of its own private session, so the script runs every case in a nested xsession.sh.
 source "$(dirname "$0")/lib.sh"
 
-SAVE_TITLE='Save As'
-ERROR_TITLE='morvane'
-
-# shm_of PID: the ids of the shared-memory segments that process created.
-shm_of() {
-    ipcs -m -p | awk -v pid="$1" '$3 == pid { print $1 }'
-}
-
 # run_case STATE SIGNAL: brings the program into STATE, kills this session's Xvfb with SIGNAL.
 run_case() {
     local state=$1 signal=$2 what="$1, Xvfb killed with SIG$2"
@@ -27,14 +19,9 @@ run_case() {
     preview) capture 10 20 110 70 ;;
     "save dialog" | "error box")
         capture 10 20 110 70
-        key "$toolbar" s
-        local dialog
-        dialog=$(wait_window "$SAVE_TITLE")
+        open_save_dialog
         if [ "$state" = "error box" ]; then
-            xdotool windowactivate --sync "$dialog" 2>/dev/null || true
-            xdotool key --clearmodifiers ctrl+a
-            xdotool type --delay 15 "$work/missing/shot"
-            xdotool key --clearmodifiers Return
+            accept_dialog "$work/missing/shot"
             wait_window "$ERROR_TITLE" 10 >/dev/null
         fi
         ;;
@@ -61,8 +48,8 @@ run_case() {
 
     expect_eq "$(ls -A "$cwd")" "" "$what: nothing left in the working directory (no core file)"
     # The segment goes once neither the program nor the server has it attached.
-    wait_until 5 test -z "$(shm_of "$pid")" ||
-        fail "$what: shared-memory segment $(shm_of "$pid") of the program remains"
+    wait_until 5 test -z "$(segments_of "$pid")" ||
+        fail "$what: shared-memory segment $(segments_of "$pid") of the program remains"
     pass "$what: no shared memory of the program remains"
 }
 
