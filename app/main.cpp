@@ -57,9 +57,6 @@ int main(int argc, char** argv) {
     Form1->show();
     const int result = app.exec();
 
-    // Every window still there goes, the newest first, without its close handler.
-    delete Form3.data();
-    delete Form2.data();
-    delete Form1.data();
+    destroyWindows();
     return result;
 }

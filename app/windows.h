@@ -7,6 +7,9 @@ namespace morvane {
 class TForm1;
 class TForm2;
 class TForm3;
+// Destroys every window still there, the newest first, without running its close handler.
+void destroyWindows();
+
 } // namespace morvane
 
 // The program's three windows: the toolbar, the preview of the current capture and its overlay.

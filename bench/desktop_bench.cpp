@@ -218,12 +218,8 @@ void reportBreakdown(benchmark::State& state, const CaptureTimes& sum, int count
     state.counters["after_show_ms"] = 1000 * (sum.total - sum.beforeShow - sum.inShow) / count;
 }
 
-// Only meaningful as the first capture of a fresh process: run.sh runs it alone, once a process.
-void freezeFirst(benchmark::State& state) {
-    if (captures > 0 || !ensureToolbar()) {
-        state.SkipWithError("not the first capture of this process");
-        return;
-    }
+// Each iteration one whole capture, less the overlay's fixed wait, with its parts as counters.
+void measureCaptures(benchmark::State& state) {
     CaptureTimes sum;
     int count = 0;
     for (auto _ : state) {
@@ -241,6 +237,15 @@ void freezeFirst(benchmark::State& state) {
     reportBreakdown(state, sum, count);
 }
 
+// Only meaningful as the first capture of a fresh process: run.sh runs it alone, once a process.
+void freezeFirst(benchmark::State& state) {
+    if (captures > 0 || !ensureToolbar()) {
+        state.SkipWithError("not the first capture of this process");
+        return;
+    }
+    measureCaptures(state);
+}
+
 // Second and later captures.
 void freeze(benchmark::State& state) {
     CaptureTimes warmup;
@@ -248,21 +253,7 @@ void freeze(benchmark::State& state) {
         state.SkipWithError("no toolbar or no capture");
         return;
     }
-    CaptureTimes sum;
-    int count = 0;
-    for (auto _ : state) {
-        CaptureTimes times;
-        if (!capture(times) || !endCapture()) {
-            state.SkipWithError("the overlay was never painted");
-            return;
-        }
-        state.SetIterationTime(times.total - GrabDelaySeconds);
-        sum.total += times.total;
-        sum.beforeShow += times.beforeShow;
-        sum.inShow += times.inShow;
-        ++count;
-    }
-    reportBreakdown(state, sum, count);
+    measureCaptures(state);
 }
 
 void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,

@@ -7,21 +7,19 @@
 
 namespace bench {
 
-namespace {
-xcb_screen_t* firstScreen(xcb_connection_t* connection, int number) {
+xcb_screen_t* screenOf(xcb_connection_t* connection, int number) {
     auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; it.rem && i < number; ++i)
         xcb_screen_next(&it);
     return it.rem ? it.data : nullptr;
 }
-} // namespace
 
 RawShmGrab::RawShmGrab() {
     int screenNumber = 0;
     connection_ = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection_))
         return;
-    const xcb_screen_t* screen = firstScreen(connection_, screenNumber);
+    const xcb_screen_t* screen = screenOf(connection_, screenNumber);
     if (!screen)
         return;
     root_ = screen->root;
@@ -69,7 +67,7 @@ RawGetImage::RawGetImage() {
     connection_ = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection_))
         return;
-    if (const xcb_screen_t* screen = firstScreen(connection_, screenNumber)) {
+    if (const xcb_screen_t* screen = screenOf(connection_, screenNumber)) {
         root_ = screen->root;
         width_ = screen->width_in_pixels;
         height_ = screen->height_in_pixels;

@@ -6,6 +6,9 @@
 
 namespace bench {
 
+// The screen of that number on the connection, or nullptr.
+xcb_screen_t* screenOf(xcb_connection_t* connection, int number);
+
 // The fastest way to read the root window: one MIT-SHM GetImage into a segment made and touched
 // beforehand, on a connection of its own. No checks beyond what a grab needs; this is the limit
 // the program's grab is held against.

@@ -2,6 +2,8 @@
 // fresh segment as in any new process), the encoder and the atomic file write. These are the
 // steps of savePictureAsJpeg without the image control, which would need a QApplication.
 // Usage: screentojpeg FILE
+#include "rawgrab.h"
+
 #include "platform/atomicfile.h"
 #include "platform/x11screengrabber.h"
 #include "preview/jpegencoder.h"
@@ -22,10 +24,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; roots.rem && i < screenNumber; ++i)
-        xcb_screen_next(&roots);
-    const QSize size(roots.data->width_in_pixels, roots.data->height_in_pixels);
+    const xcb_screen_t* root = bench::screenOf(connection, screenNumber);
+    if (!root) {
+        std::fprintf(stderr, "the display has no screen %d\n", screenNumber);
+        return 1;
+    }
+    const QSize size(root->width_in_pixels, root->height_in_pixels);
     int status = 0;
     try {
         morvane::X11ScreenGrabber grabber(connection, screenNumber);

@@ -1,6 +1,7 @@
 // Puts the screen-like picture on the root window of $DISPLAY and keeps it there after exiting,
 // so that grabs and encodings see a busy desktop rather than Xvfb's black.
 #include "pictures.h"
+#include "rawgrab.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -15,10 +16,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    auto roots = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; roots.rem && i < screenNumber; ++i)
-        xcb_screen_next(&roots);
-    const xcb_screen_t* screen = roots.data;
+    const xcb_screen_t* screen = bench::screenOf(connection, screenNumber);
+    if (!screen) {
+        std::fprintf(stderr, "the display has no screen %d\n", screenNumber);
+        return 1;
+    }
     const int width = screen->width_in_pixels;
     const int height = screen->height_in_pixels;
 

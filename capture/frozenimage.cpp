@@ -55,15 +55,17 @@ void FrozenImage::paintEvent(QPaintEvent* event) {
         const QRect area = rect & picture().rect();
         if (area.isEmpty())
             continue;
-        const bool touched = std::any_of(outlines_.begin(), outlines_.end(), [&](const Outline& o) {
-            return o.bounds.intersects(area);
-        });
-        if (touched)
+        if (crossesOutline(area))
             presenter_->present(outlinedTile(area), QRect(QPoint(0, 0), area.size()), winId(),
                                 area.topLeft());
         else
             presenter_->present(picture(), area, winId(), area.topLeft());
     }
+}
+
+bool FrozenImage::crossesOutline(const QRect& area) const {
+    return std::any_of(outlines_.begin(), outlines_.end(),
+                       [&](const Outline& o) { return o.bounds.intersects(area); });
 }
 
 QImage FrozenImage::outlinedTile(const QRect& area) const {
@@ -75,9 +77,7 @@ QImage FrozenImage::outlinedTile(const QRect& area) const {
 }
 
 void FrozenImage::paintPicture(QPainter& painter, const QRect& area) {
-    const bool touched = std::any_of(outlines_.begin(), outlines_.end(),
-                                     [&](const Outline& o) { return o.bounds.intersects(area); });
-    if (!touched) {
+    if (!crossesOutline(area)) {
         ImageControl::paintPicture(painter, area);
         return;
     }

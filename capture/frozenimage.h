@@ -37,6 +37,7 @@ private:
         QPoint a, b;
         QRect bounds; // the outline's pixels all lie inside
     };
+    bool crossesOutline(const QRect& area) const;
     // The picture's pixels inside `area`, with the outlines that cross it applied.
     QImage outlinedTile(const QRect& area) const;
 

@@ -268,9 +268,7 @@ private slots:
     }
 
     void cleanup() {
-        delete Form3.data();
-        delete Form2.data();
-        delete Form1.data();
+        destroyWindows();
         widgettest::settle();
         while (!mounts.empty())
             mounts.pop_back();

@@ -59,9 +59,7 @@ private slots:
     }
 
     void cleanup() {
-        delete Form3.data();
-        delete Form2.data();
-        delete Form1.data();
+        destroyWindows();
         widgettest::settle();
     }
 

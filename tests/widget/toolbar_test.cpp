@@ -47,9 +47,7 @@ private slots:
     void init() { makeToolbar(); }
 
     void cleanup() {
-        delete Form3.data();
-        delete Form2.data();
-        delete Form1.data();
+        destroyWindows();
         widgettest::settle();
     }
 
