@@ -161,10 +161,7 @@ echo "X pixmaps: $pixmaps10 after cycle 10, $pixmaps after cycle $cycles"
 echo "shared-memory segments: $segments10 ($segbytes10 bytes) after cycle 10, $segments ($segbytes bytes) after cycle $cycles"
 pass "every saved file is cjpeg's encoding of its block, every other preview shows its block"
 [ -n "$pixmaps" ] && [ -n "$pixmaps10" ] || fail "xrestop has no entry for the program"
-# Known: each Qt file dialog leaves some 45 kB of heap behind when it goes (no live allocation
-# grows; the heap fragments), so the 45 saves here add about 2.2 MB and the goal of 2 MB is not
-# met yet. The bound still catches a leak per capture: one screen picture is 8 MB.
-rss_limit_kb=3072
+rss_limit_kb=2048
 [ $((rss - rss10)) -le $rss_limit_kb ] ||
     fail "resident memory grew by $((rss - rss10)) kB over $((cycles - 10)) captures"
 pass "resident memory within $rss_limit_kb kB of its size after ten captures"
