@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using namespace morvane;
+using savefixture::capture;
 using savefixture::contents;
 using savefixture::jpegOf;
 using savefixture::screenPattern;
@@ -236,15 +237,6 @@ class FaultTest : public QObject {
         s.landsIn = QDir(folder->path()).relativeFilePath(s.answer);
         s.mode = newFileMode;
         return s;
-    }
-
-    void capture(QPoint from, QPoint to) {
-        QTest::keyClick(Form1.data(), Qt::Key_C);
-        QWidget* image = Form3->Image1;
-        QTest::mousePress(image, Qt::LeftButton, {}, from);
-        QTest::mouseMove(image, to);
-        QTest::mouseRelease(image, Qt::LeftButton, {}, to);
-        widgettest::settle();
     }
 
 private slots:

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 using namespace morvane;
+using savefixture::capture;
 using savefixture::contents;
 using savefixture::jpegOf;
 using savefixture::screenPattern;
@@ -29,15 +30,6 @@ class SaveTest : public QObject {
     std::unique_ptr<QTemporaryDir> folder;
 
     QString pathOf(const QString& name) const { return folder->filePath(name); }
-
-    void capture(QPoint from, QPoint to) {
-        QTest::keyClick(Form1.data(), Qt::Key_C);
-        QWidget* image = Form3->Image1;
-        QTest::mousePress(image, Qt::LeftButton, {}, from);
-        QTest::mouseMove(image, to);
-        QTest::mouseRelease(image, Qt::LeftButton, {}, to);
-        widgettest::settle();
-    }
 
     QStringList folderEntries() const {
         return QDir(folder->path())

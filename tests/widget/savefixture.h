@@ -1,11 +1,18 @@
 #pragma once
 
+#include "widget/widgettest.h"
+
+#include "app/tform1.h"
+#include "app/windows.h"
+#include "capture/frozenimage.h"
+#include "capture/tform3.h"
 #include "preview/jpegencoder.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTest>
 
 // What the save tests share: a synthetic screen and the bytes a save must write.
 namespace savefixture {
@@ -21,6 +28,16 @@ inline QImage screenPattern() {
                            : (x + y) % 4 == 0       ? qRgb(0, 0, 0)
                                                     : qRgb(x & 0xFF, y & 0xFF, 90));
     return image;
+}
+
+// C on the toolbar, then a left drag on the overlay from one point to the other.
+inline void capture(QPoint from, QPoint to) {
+    QTest::keyClick(Form1.data(), Qt::Key_C);
+    QWidget* image = Form3->Image1;
+    QTest::mousePress(image, Qt::LeftButton, {}, from);
+    QTest::mouseMove(image, to);
+    QTest::mouseRelease(image, Qt::LeftButton, {}, to);
+    widgettest::settle();
 }
 
 inline QByteArray jpegOf(const QImage& picture) {
