@@ -2,6 +2,8 @@
 
 #include "platform/errors.h"
 
+#include "common/testmount.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,37 +144,7 @@ private:
     mode_t old_;
 };
 
-// A mount that is always undone. The makers return null when mounting is not permitted.
-class Mount {
-public:
-    static std::unique_ptr<Mount> tmpfs(const fs::path& at, const std::string& options) {
-        return make(at, "tmpfs", "tmpfs", 0, options.c_str());
-    }
-    // `source` (a folder or a file) shown again at `at`, read-only or writable.
-    static std::unique_ptr<Mount> bind(const fs::path& source, const fs::path& at, bool readOnly) {
-        std::unique_ptr<Mount> mount = make(at, source.c_str(), nullptr, MS_BIND, nullptr);
-        if (mount && ::mount(nullptr, at.c_str(), nullptr,
-                             MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0), nullptr) != 0)
-            mount.reset();
-        return mount;
-    }
-    ~Mount() {
-        if (::umount2(at_.c_str(), 0) != 0)
-            ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-
-private:
-    explicit Mount(fs::path at) : at_(std::move(at)) {}
-    static std::unique_ptr<Mount> make(const fs::path& at, const char* source, const char* type,
-                                       unsigned long flags, const char* options) {
-        if (!isRoot() || ::mount(source, at.c_str(), type, flags, options) != 0)
-            return nullptr;
-        return std::unique_ptr<Mount>(new Mount(at));
-    }
-    fs::path at_;
-};
+using testmount::Mount;
 
 // How a write ended: which step threw the program's error, and its message.
 struct Outcome {

@@ -1,6 +1,8 @@
 #include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
+#include "common/testmount.h"
+
 #include "app/tform1.h"
 #include "app/windows.h"
 #include "capture/frozenimage.h"
@@ -22,7 +24,6 @@
 #include <memory>
 #include <vector>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,39 +104,12 @@ mode_t currentUmask() {
     return mask;
 }
 
-// A mount that is always undone.
-class Mount {
-public:
-    // Null when mounting is not permitted here.
-    static std::unique_ptr<Mount> tmpfs(const QString& at, const char* options) {
-        return make(at, "tmpfs", "tmpfs", 0, options);
-    }
-    static std::unique_ptr<Mount> readOnly(const QString& folder) {
-        std::unique_ptr<Mount> mount =
-            make(folder, QFile::encodeName(folder).constData(), nullptr, MS_BIND, nullptr);
-        if (mount && ::mount(nullptr, mount->at_.constData(), nullptr,
-                             MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            mount.reset();
-        return mount;
-    }
-    ~Mount() {
-        if (::umount2(at_.constData(), 0) != 0)
-            ::umount2(at_.constData(), MNT_DETACH);
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
+using testmount::Mount;
 
-private:
-    explicit Mount(QByteArray at) : at_(std::move(at)) {}
-    static std::unique_ptr<Mount> make(const QString& at, const char* source, const char* type,
-                                       unsigned long flags, const char* options) {
-        const QByteArray target = QFile::encodeName(at);
-        if (::geteuid() != 0 || ::mount(source, target.constData(), type, flags, options) != 0)
-            return nullptr;
-        return std::unique_ptr<Mount>(new Mount(target));
-    }
-    QByteArray at_;
-};
+// A path as the system calls take it.
+std::filesystem::path localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
 
 } // namespace
 
@@ -183,7 +157,7 @@ class FaultTest : public QObject {
         case Place::ReadOnlyMountNonAsciiName:
             QDir(folder->path()).mkdir("ro");
             writeFile(pathOf("ro/old.jpg"), old, 0644);
-            mount(Mount::readOnly(pathOf("ro")), s);
+            mount(Mount::bind(localPath(pathOf("ro")), localPath(pathOf("ro")), true), s);
             s.answer =
                 pathOf(place == Place::ReadOnlyMountOldFile   ? "ro/old.jpg"
                        : place == Place::ReadOnlyMountNewFile ? "ro/new.jpg"
@@ -223,7 +197,7 @@ class FaultTest : public QObject {
             return s;
         case Place::FullDisk: {
             QDir(folder->path()).mkdir("full");
-            if (!mount(Mount::tmpfs(pathOf("full"), "size=64k"), s))
+            if (!mount(Mount::tmpfs(localPath(pathOf("full")), "size=64k"), s))
                 break;
             writeFile(pathOf("full/old.jpg"), old, 0644);
             QFile filler(pathOf("full/filler"));
