@@ -1,6 +1,6 @@
 #include "app/errorbox.h"
 
-#include "app/apptitle.h"
+#include "core/words.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
-#include "app/apptitle.h"
+#include "core/words.h"
 #include "app/errorbox.h"
 #include "app/tform1.h"
 #include "app/windows.h"
 #include "capture/tform3.h"
-#include "platform/guard.h"
+#include "widgets/guard.h"
 #include "platform/x11screengrabber.h"
 #include "preview/tform2.h"
 

@@ -7,9 +7,9 @@
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "platform/guard.h"
+#include "widgets/guard.h"
 #include "platform/x11screengrabber.h"
-#include "platform/x11window.h"
+#include "platform/desktop.h"
 #include "preview/tform2.h"
 
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // memcpy of the buffer, and libjpeg encoding ready RGB rows. Runs on the offscreen platform.
 #include "pictures.h"
 
-#include "platform/guard.h"
-#include "platform/imagecontrol.h"
+#include "widgets/guard.h"
+#include "widgets/imagecontrol.h"
 #include "preview/jpegencoder.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"

@@ -1,6 +1,6 @@
 #include "capture/outline.h"
 
-#include "platform/colours.h"
+#include "core/colours.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "capture/frozenimage.h"
 #include "capture/selection.h"
-#include "platform/guard.h"
+#include "widgets/guard.h"
 #include "platform/screengrabber.h"
-#include "platform/x11window.h"
+#include "platform/desktop.h"
 #include "preview/tform2.h"
 
 #include <QCloseEvent>

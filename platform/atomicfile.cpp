@@ -1,6 +1,6 @@
 #include "platform/atomicfile.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "preview/savecommand.h"
 
 #include "platform/atomicfile.h"
-#include "platform/errors.h"
-#include "platform/imagecontrol.h"
+#include "core/errors.h"
+#include "widgets/imagecontrol.h"
 #include "preview/jpegencoder.h"
 
 #include <QFile>

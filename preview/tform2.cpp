@@ -1,9 +1,9 @@
 #include "preview/tform2.h"
 
-#include "platform/guard.h"
-#include "platform/imagecontrol.h"
-#include "platform/layout.h"
-#include "platform/x11window.h"
+#include "widgets/guard.h"
+#include "widgets/imagecontrol.h"
+#include "core/layout.h"
+#include "platform/desktop.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

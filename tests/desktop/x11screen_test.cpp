@@ -1,7 +1,7 @@
 // The X11 screen grab and the presentation of pictures on native windows, on a real X server:
 // what is put on the screen is read back by every grab method, pixel for pixel.
 #include "platform/x11screengrabber.h"
-#include "platform/x11window.h"
+#include "platform/desktop.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "platform/glyphlook.h"
+#include "widgets/glyphlook.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "preview/jpegencoder.h"
 
-#include "platform/errors.h"
+#include "core/errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "capture/outline.h"
-#include "platform/colours.h"
+#include "core/colours.h"
 
 #include <gtest/gtest.h>
 

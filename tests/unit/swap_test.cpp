@@ -1,4 +1,4 @@
-#include "platform/colours.h"
+#include "core/colours.h"
 #include "preview/swap.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/apptitle.h"
+#include "core/words.h"
 
 #include <gtest/gtest.h>
 

@@ -7,9 +7,9 @@
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "platform/imagecontrol.h"
+#include "widgets/imagecontrol.h"
 #include "platform/screengrabber.h"
-#include "platform/speedbutton.h"
+#include "widgets/speedbutton.h"
 #include "preview/jpegencoder.h"
 #include "preview/tform2.h"
 

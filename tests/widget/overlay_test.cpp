@@ -2,9 +2,9 @@
 
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "platform/colours.h"
-#include "platform/imagecontrol.h"
-#include "platform/layout.h"
+#include "core/colours.h"
+#include "widgets/imagecontrol.h"
+#include "core/layout.h"
 #include "platform/screengrabber.h"
 #include "preview/swap.h"
 #include "preview/tform2.h"

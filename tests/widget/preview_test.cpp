@@ -1,7 +1,7 @@
 #include "widget/widgettest.h"
 
-#include "platform/imagecontrol.h"
-#include "platform/layout.h"
+#include "widgets/imagecontrol.h"
+#include "core/layout.h"
 #include "preview/tform2.h"
 
 #include <QPointer>

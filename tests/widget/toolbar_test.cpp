@@ -4,9 +4,9 @@
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "platform/layout.h"
+#include "core/layout.h"
 #include "platform/screengrabber.h"
-#include "platform/speedbutton.h"
+#include "widgets/speedbutton.h"
 #include "preview/tform2.h"
 
 #include <QScreen>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/guard.h"
+#include "widgets/guard.h"
 
 #include <QStringList>
 #include <QtTest>

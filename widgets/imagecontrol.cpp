@@ -1,4 +1,4 @@
-#include "platform/imagecontrol.h"
+#include "widgets/imagecontrol.h"
 
 #include <QPaintEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "platform/speedbutton.h"
+#include "widgets/speedbutton.h"
 
-#include "platform/glyphlook.h"
+#include "widgets/glyphlook.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "platform/x11window.h"
+#include "platform/desktop.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
