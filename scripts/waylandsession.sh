@@ -9,13 +9,15 @@
 # Usage: waylandsession.sh [--size WxH] [--scale N] [--background FILE] [--share DIR]...
 #                          [--] command [args...]
 #   --size WxH         the output's size in pixels (default 1920x1080); an X client sees WxH/N
-#   --scale N          the output's scale (default 1)
+#   --scale N          the output's scale (default 1); with a fractional one the background is
+#                      resampled and no longer reads back exactly
 #   --background FILE  a PNG of the output's pixel size shown as the desktop; by default a
 #                      plasma picture with no two neighbouring pixels alike is made
 #   --share DIR        gives DIR to morvane-wl and keeps it at its path inside the session, so a
 #                      test run as root can hand files in and take results out (repeatable)
 # The command also gets WAYLANDSESSION_BACKGROUND (the picture on the output, which grim and the
-# portal read back exactly) and WAYLANDSESSION_SWAY_PID.
+# portal read back exactly) and WAYLANDSESSION_SWAY_PID (as the command sees process ids: the
+# session has its own). Logs are in the work folder's log/ and shown if the session fails to start.
 #
 # Everything runs in its own PID and mount namespace: when the session ends, every process in it
 # ends too, and /tmp inside is private to the session. xdg-desktop-portal-wlr always writes its
@@ -147,6 +149,13 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
     export "${session_env[@]:1}" WAYLANDSESSION_SWAY_PID="$sway_pid" \
         WAYLANDSESSION_BACKGROUND="$work/background.png"
     "${as_user[@]}" test -x . 2>/dev/null || cd "$work/home"
+    # A build under a closed folder (/root is 0700) cannot be run by the session's user.
+    for arg in "$@"; do
+        if [ -e "$arg" ] && ! "${as_user[@]}" test -r "$arg"; then
+            echo "waylandsession: $user cannot read $arg (is a folder above it closed?)" >&2
+            exit 2
+        fi
+    done
     # In the background, so that a TERM is heard at once and not when the command has ended.
     "${as_user[@]}" "$@" <&0 &
     command_pid=$!
