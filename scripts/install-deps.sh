@@ -14,6 +14,10 @@ test_packages=(
     libgtest-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils
     libjpeg-turbo-progs imagemagick xrestop
+    # The headless Wayland session (scripts/waylandsession.sh). xdg-desktop-portal offers the
+    # Screenshot portal only when some back end serves Access: here the gtk one.
+    sway xwayland grim dbus-daemon libglib2.0-bin pipewire
+    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
 )
 bench_packages=(libbenchmark-dev scrot maim python3)
 
