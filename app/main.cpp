@@ -14,6 +14,8 @@ using namespace morvane;
 int main(int argc, char** argv) {
     // One coordinate unit is one device pixel everywhere; the program scales its layouts itself.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // X11 always, XWayland on a Wayland session: the program reads and places windows the X way.
+    qputenv("QT_QPA_PLATFORM", "xcb");
     Application app(argc, argv);
     // Qt's file dialog records the folders it visited in the user's QtProject.conf; the program
     // keeps no state between runs, and where screenshots went is nobody else's business.

@@ -1,6 +1,7 @@
 #include "app/screenchoice.h"
 
 #include "platform/picturesource.h"
+#include "platform/portalscreensource.h"
 #include "platform/x11.h"
 #include "platform/x11presenter.h"
 #include "platform/x11screensource.h"
@@ -16,7 +17,13 @@ ScreenAccess chooseScreenAccess() {
         return access;
     }
     const int screen = x11::applicationScreenNumber();
-    if (auto shm = std::make_unique<X11ShmSource>(connection, screen); shm->usable())
+    const xcb_screen_t* root = x11::screenOf(connection, screen);
+    if (root && x11::serverIsXWayland(connection, root)) {
+        // The X server of a Wayland session reads the Wayland windows as black: only the
+        // desktop itself can tell what the screen shows.
+        access.source = std::make_unique<PortalScreenSource>(
+            [connection, root] { return x11::rootSize(connection, root); });
+    } else if (auto shm = std::make_unique<X11ShmSource>(connection, screen); shm->usable())
         access.source = std::move(shm);
     else
         access.source = std::make_unique<X11GetImageSource>(connection, screen);

@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
+#include <xcb/randr.h>
 
 namespace morvane::x11 {
 
@@ -36,6 +38,42 @@ xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
         xcb_intern_atom(connection, false, static_cast<std::uint16_t>(std::strlen(name)), name),
         nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+QSize rootSize(xcb_connection_t* connection, const xcb_screen_t* screen) {
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, screen->root), nullptr));
+    return geometry ? QSize(geometry->width, geometry->height) : QSize();
+}
+
+bool serverIsXWayland(xcb_connection_t* connection, const xcb_screen_t* screen) {
+    constexpr std::string_view name = "XWAYLAND";
+    Reply<xcb_query_extension_reply_t> extension(xcb_query_extension_reply(
+        connection, xcb_query_extension(connection, name.size(), name.data()), nullptr));
+    if (extension && extension->present)
+        return true;
+    Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(
+            connection, xcb_randr_get_screen_resources_current(connection, screen->root), nullptr));
+    if (!resources)
+        return false;
+    const xcb_randr_output_t* outputs =
+        xcb_randr_get_screen_resources_current_outputs(resources.get());
+    const int count = xcb_randr_get_screen_resources_current_outputs_length(resources.get());
+    for (int i = 0; i < count; ++i) {
+        Reply<xcb_randr_get_output_info_reply_t> info(xcb_randr_get_output_info_reply(
+            connection,
+            xcb_randr_get_output_info(connection, outputs[i], resources->config_timestamp),
+            nullptr));
+        if (!info)
+            continue;
+        const std::string_view output(
+            reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info.get())),
+            std::size_t(xcb_randr_get_output_info_name_length(info.get())));
+        if (output.starts_with(name))
+            return true;
+    }
+    return false;
 }
 
 std::optional<PixelFormat> rootPixelFormat(xcb_connection_t* connection,

@@ -2,6 +2,8 @@
 
 #include "core/pixelformat.h"
 
+#include <QSize>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +26,13 @@ int applicationScreenNumber();
 
 xcb_screen_t* screenOf(xcb_connection_t* connection, int number);
 xcb_atom_t atom(xcb_connection_t* connection, const char* name);
+
+// The root window's size now (the setup's figures are those of the moment the connection opened).
+QSize rootSize(xcb_connection_t* connection, const xcb_screen_t* screen);
+
+// True when the X server is XWayland, by its own word: its XWAYLAND extension, or (before the
+// extension existed) the names it gives its RandR outputs.
+bool serverIsXWayland(xcb_connection_t* connection, const xcb_screen_t* screen);
 
 // How the root window's pixels come in a ZPixmap image; nothing unless its visual is TrueColor
 // with a layout the program can convert (see canConvert).

@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-    libxcb1-dev libxcb-shm0-dev libx11-dev
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libx11-dev
     libjpeg62-turbo-dev
     fonts-wqy-microhei
 )
