@@ -1,7 +1,7 @@
 #include "core/screenfit.h"
 
-#include <cstdint>
-#include <cstdlib>
+#include <algorithm>
+#include <utility>
 
 namespace morvane {
 
@@ -12,13 +12,14 @@ ScreenFit screenFit(QSize picture, QSize desktop) {
         return ScreenFit::Exact;
     if (picture.width() <= desktop.width() || picture.height() <= desktop.height())
         return ScreenFit::Mismatch;
-    // The width the height's factor predicts is off by |cross| / desktop height pixels, and the
-    // height the width's factor predicts by |cross| / desktop width.
-    const std::int64_t cross = std::int64_t(picture.width()) * desktop.height() -
-                               std::int64_t(picture.height()) * desktop.width();
-    const std::int64_t off = std::llabs(cross);
-    return off <= desktop.height() && off <= desktop.width() ? ScreenFit::Scaled
-                                                             : ScreenFit::Mismatch;
+    // The factors k for which each side of the desktop is its picture's side over k, give or take
+    // the pixel that rounding the desktop's size can cost; scaled when both sides allow one k.
+    auto factors = [](int pictureSide, int desktopSide) {
+        return std::pair(pictureSide / (desktopSide + 1.0), pictureSide / (desktopSide - 1.0));
+    };
+    const auto [wLow, wHigh] = factors(picture.width(), desktop.width());
+    const auto [hLow, hHigh] = factors(picture.height(), desktop.height());
+    return std::max(wLow, hLow) <= std::min(wHigh, hHigh) ? ScreenFit::Scaled : ScreenFit::Mismatch;
 }
 
 } // namespace morvane

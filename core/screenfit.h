@@ -9,8 +9,8 @@ namespace morvane {
 // picture has the monitors' own pixels), to be scaled down onto the desktop's; or not at all.
 enum class ScreenFit { Exact, Scaled, Mismatch };
 
-// A picture counts as scaled when each side is larger and the two sides agree on the factor to
-// within a pixel, as rounding the desktop's size leaves them.
+// A picture counts as scaled when each side is larger and one factor gives both sides of the
+// desktop to within the pixel that rounding the desktop's size may cost.
 ScreenFit screenFit(QSize picture, QSize desktop);
 
 } // namespace morvane

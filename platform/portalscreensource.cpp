@@ -4,6 +4,7 @@
 #include "core/screenfit.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -32,7 +33,11 @@ std::string text(const QString& s) {
 
 // One Screenshot request: its Response signal, waited for in a local event loop. The toolkit
 // delivers D-Bus signals through the event loop; user input is held back meanwhile.
-class PortalRequest : public QObject {
+//
+// The signal is heard from any sender and then checked against the portal's unique name: the
+// toolkit's own filter by the portal's well-known name can miss the answer of a portal that the
+// call itself has just started.
+class PortalRequest : public QObject, protected QDBusContext {
     Q_OBJECT
 public:
     explicit PortalRequest(QDBusConnection bus) : bus_(std::move(bus)) {}
@@ -41,12 +46,16 @@ public:
     void watch(const QString& path) {
         unwatch();
         path_ = path;
-        bus_.connect(PortalService, path_, RequestInterface, QStringLiteral("Response"), this,
+        bus_.connect(QString(), path_, RequestInterface, QStringLiteral("Response"), this,
                      SLOT(response(uint, QVariantMap)));
     }
 
-    // The answer, or nothing when none came within the limit.
-    std::optional<std::pair<uint, QVariantMap>> wait(std::chrono::milliseconds limit) {
+    // The answer from `portal` (a unique bus name), or nothing when none came within the limit.
+    std::optional<std::pair<uint, QVariantMap>> wait(const QString& portal,
+                                                     std::chrono::milliseconds limit) {
+        portal_ = portal;
+        if (answerSender_ != portal_)
+            answer_.reset();
         if (!answer_) {
             QTimer::singleShot(limit, &loop_, &QEventLoop::quit);
             loop_.exec(QEventLoop::ExcludeUserInputEvents);
@@ -63,7 +72,11 @@ public:
 
 private slots:
     void response(uint code, const QVariantMap& results) {
+        const QString sender = message().service();
+        if (!portal_.isEmpty() && sender != portal_)
+            return;
         answer_ = std::make_pair(code, results);
+        answerSender_ = sender;
         loop_.quit();
     }
 
@@ -77,8 +90,10 @@ private:
 
     QDBusConnection bus_;
     QString path_;
+    QString portal_; // the unique name whose answer counts; any before it is known
     QEventLoop loop_;
     std::optional<std::pair<uint, QVariantMap>> answer_;
+    QString answerSender_;
 };
 
 PortalScreenSource::PortalScreenSource(std::function<QSize()> desktopSize,
@@ -115,7 +130,7 @@ Frame PortalScreenSource::grab(const QRect& area) {
     if (!handle.isEmpty())
         request.watch(handle);
 
-    const auto answer = request.wait(limit_);
+    const auto answer = request.wait(reply.service(), limit_);
     if (!answer) {
         request.close();
         throw ScreenError("The desktop's screenshot portal gave no answer within " +

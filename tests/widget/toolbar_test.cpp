@@ -1,6 +1,8 @@
 #include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
+#include "core/errors.h"
+
 #include <QSignalSpy>
 
 using namespace morvane;
@@ -186,6 +188,31 @@ private slots:
         QCOMPARE(Form1->SavePictureDialog1.FileName, path);
         QTest::keyClick(Form1.data(), Qt::Key_M); // the toolbar still works
         QVERIFY(Form2->Image1->hasPicture());
+    }
+
+    void aScreenThatCannotBeReadCancelsTheCapture() {
+        struct Refusing : ScreenSource {
+            Frame grab(const QRect&) override {
+                throw ScreenError("The desktop refused to take a picture of the screen");
+            }
+        };
+        destroyWindows();
+        createForm(Form1, std::make_unique<Refusing>());
+        Form1->show();
+        widgettest::reportedErrors().clear();
+
+        QTest::keyClick(Form1.data(), Qt::Key_C);
+        QCOMPARE(widgettest::reportedErrors(),
+                 QStringList{"The desktop refused to take a picture of the screen"});
+        QCOMPARE(Form1->session().state(), CaptureSession::State::Idle);
+        QVERIFY(Form1->isVisible());
+        QVERIFY(Form1->CopyBtn->isEnabled());
+        QVERIFY(!Form3->isVisible());
+        QVERIFY(!Form3->Image1->hasPicture());
+        QVERIFY(!Form2->isVisible());
+        QTest::keyClick(Form1.data(), Qt::Key_C); // and C can be tried again
+        QCOMPARE(widgettest::reportedErrors().size(), 2);
+        widgettest::reportedErrors().clear();
     }
 
     void disabledCopyShowsOnlyTheGlyphsBlackPixelsEtched() {

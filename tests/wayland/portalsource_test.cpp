@@ -1,0 +1,143 @@
+// The Screenshot portal source against a stand-in portal on a private session bus (run under
+// dbus-run-session; FAKEPORTAL names the stand-in): every answer of the desktop that is not a
+// true picture of the screen ends in an error that says what the desktop answered, and no picture
+// file is ever left on disk.
+#include "common/folder.h"
+#include "common/pattern.h"
+
+#include "core/errors.h"
+#include "platform/portalscreensource.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace morvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QSize Desktop(320, 200);
+
+// The stand-in portal with one way of answering, for as long as the object lives.
+class FakePortal {
+public:
+    explicit FakePortal(const QStringList& mode) {
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(qEnvironmentVariable("FAKEPORTAL"), mode);
+        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        ready_ = process_.waitForStarted() && QTest::qWaitFor([&] {
+                     return bus->isServiceRegistered("org.freedesktop.portal.Desktop").value();
+                 });
+    }
+    ~FakePortal() {
+        process_.terminate();
+        process_.waitForFinished();
+    }
+    bool ready() const { return ready_; }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+QString folderName(const testfolder::TemporaryFolder& folder) {
+    return QString::fromStdString(folder.path().string());
+}
+
+} // namespace
+
+class PortalSourceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        QVERIFY2(QDBusConnection::sessionBus().isConnected(), "needs a session bus");
+        QVERIFY2(!qEnvironmentVariableIsEmpty("FAKEPORTAL"), "FAKEPORTAL names the stand-in");
+    }
+
+    void aTruePictureIsTakenAndItsFileRemoved_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::newRow("the desktop's own size: pixel for pixel") << Desktop;
+        QTest::newRow("a desktop scaled by 2: the picture is scaled down") << Desktop * 2;
+        QTest::newRow("scaled by 1.5") << QSize(480, 300);
+    }
+
+    void aTruePictureIsTakenAndItsFileRemoved() {
+        QFETCH(QSize, picture);
+        const testfolder::TemporaryFolder folder;
+        const QImage screen = testPattern(picture);
+        const QString file = QString::fromStdString((folder / "screen.png").string());
+        QVERIFY(screen.save(file));
+        const testfolder::TemporaryFolder out;
+        FakePortal portal({"picture", file, folderName(out)});
+        QVERIFY(portal.ready());
+
+        PortalScreenSource source([] { return Desktop; }, 5s);
+        const QRect area(10, 20, 100, 50);
+        const Frame frame = source.grab(area);
+        QCOMPARE(frame.area(), area);
+        const QImage expected =
+            screen.scaled(Desktop, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).copy(area);
+        QCOMPARE(frame.image(), expected.convertToFormat(QImage::Format_RGB32));
+        if (picture == Desktop)
+            QCOMPARE(frame.image(), screen.copy(area));
+        QVERIFY(testfolder::snapshot(out.path()).empty());
+    }
+
+    void everyOtherAnswerIsAnErrorThatSaysWhat_data() {
+        QTest::addColumn<QStringList>("mode"); // the stand-in's arguments; DIR is the out folder
+        QTest::addColumn<QString>("error");    // a part of the message that must be there
+        QTest::newRow("no portal on the bus") << QStringList() << "portal is not available: ";
+        QTest::newRow("the user cancelled (response 1)")
+            << QStringList{"code", "1"} << "refused to take a picture of the screen";
+        QTest::newRow("the desktop failed (response 2)")
+            << QStringList{"code", "2"}
+            << "could not take a picture of the screen (the portal "
+               "answered 2)";
+        QTest::newRow("no answer within the limit")
+            << QStringList{"silent"} << "gave no answer within 1.5 seconds";
+        QTest::newRow("the file is missing")
+            << QStringList{"missing", "DIR"} << "Cannot read the desktop's picture of the screen";
+        QTest::newRow("the file is not a picture")
+            << QStringList{"notpicture", "DIR"} << "Cannot read the desktop's picture";
+        QTest::newRow("the file may not be read")
+            << QStringList{"unreadable", "DIR"} << "Cannot read the desktop's picture";
+        QTest::newRow("a picture smaller than the desktop")
+            << QStringList{"size", "160x100", "DIR"}
+            << "is 160 x 100 pixels, which does not fit the 320 x 200 of the X desktop";
+        QTest::newRow("a picture of another shape")
+            << QStringList{"size", "640x300", "DIR"} << "is 640 x 300 pixels, which does not fit";
+    }
+
+    void everyOtherAnswerIsAnErrorThatSaysWhat() {
+        QFETCH(QStringList, mode);
+        QFETCH(QString, error);
+        if (mode.value(0) == "unreadable" && ::geteuid() == 0)
+            QSKIP("the superuser reads every file");
+        const testfolder::TemporaryFolder out;
+        mode.replaceInStrings(QRegularExpression("^DIR$"), folderName(out));
+        std::unique_ptr<FakePortal> portal;
+        if (!mode.isEmpty()) {
+            portal = std::make_unique<FakePortal>(mode);
+            QVERIFY(portal->ready());
+        }
+
+        PortalScreenSource source([] { return Desktop; }, 1500ms);
+        QString message;
+        try {
+            source.grab(QRect(QPoint(0, 0), Desktop));
+        } catch (const ScreenError& e) {
+            message = QString::fromStdString(e.what());
+        }
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QVERIFY(!message.endsWith('.')); // the error box adds the full stop
+        QVERIFY(testfolder::snapshot(out.path()).empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(PortalSourceTest)
+#include "portalsource_test.moc"
