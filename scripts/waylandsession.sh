@@ -255,6 +255,9 @@ xwayland force
 default_border none
 default_floating_border none
 focus_follows_mouse no
+# As GNOME and KDE do for the application the user is working in; sway's own default only marks
+# the window urgent.
+focus_on_window_activation focus
 exec env >$work/run/sway.env.part && mv $work/run/sway.env.part $work/run/sway.env
 EOF
 

@@ -65,14 +65,8 @@ screen_size() {
 # pixels alike, plus pure black, pure white and #808080 areas for the swap. Writes it to FILE
 # (default $work/pattern.png), 8 bits per channel.
 show_pattern() {
-    local file=${1:-$work/pattern.png} size
-    size=$(screen_size)
-    local w=${size%x*} h=${size#*x}
-    convert -seed 7 -size "$size" plasma:fractal -depth 8 \
-        -fill black -draw "rectangle 0 $((h / 2)) $((w / 8)) $((h - 1))" \
-        -fill white -draw "rectangle $((w / 8)) $((h / 2)) $((w / 4)) $((h - 1))" \
-        -fill '#808080' -draw "rectangle $((w / 4)) $((h / 2)) $((w * 3 / 8)) $((h - 1))" \
-        "$file"
+    local file=${1:-$work/pattern.png}
+    "$(dirname "${BASH_SOURCE[0]}")/pattern.sh" "$file" "$(screen_size)"
     # display exits 1 after setting the root window's background; the check below is what counts.
     display -window root "$file" || true
     screen_shot "$work/shown.png"
