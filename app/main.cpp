@@ -3,11 +3,14 @@
 #include "app/tform1.h"
 #include "app/windows.h"
 #include "core/words.h"
+#include "platform/x11.h"
 #include "widgets/guard.h"
 
 #include <QIcon>
 #include <QMessageBox>
 #include <QSettings>
+
+#include <cstdio>
 
 using namespace morvane;
 
@@ -16,6 +19,11 @@ int main(int argc, char** argv) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     // X11 always, XWayland on a Wayland session: the program reads and places windows the X way.
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Qt would abort on a display it cannot open, and paints nothing on a palette display.
+    if (const std::optional<std::string> problem = x11::displayProblem()) {
+        std::fprintf(stderr, "morvane: %s.\n", problem->c_str());
+        return 1;
+    }
     Application app(argc, argv);
     // Qt's file dialog records the folders it visited in the user's QtProject.conf; the program
     // keeps no state between runs, and where screenshots went is nobody else's business.

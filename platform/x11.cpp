@@ -10,6 +10,27 @@
 
 namespace morvane::x11 {
 
+std::optional<std::string> displayProblem() {
+    int screenNumber = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> owner(connection,
+                                                                               xcb_disconnect);
+    if (xcb_connection_has_error(connection)) {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display)
+            return "no X display to work on: DISPLAY is not set";
+        return std::string("cannot open the X display \"") + display + "\"";
+    }
+    const xcb_screen_t* screen = screenOf(connection, screenNumber);
+    if (!screen)
+        return "the X display has no screen " + std::to_string(screenNumber);
+    if (!rootPixelFormat(connection, screen))
+        return "the X display's screen has " + std::to_string(screen->root_depth) +
+               "-bit colour without true colour pixels; morvane needs a TrueColor screen of 16 "
+               "bits or more";
+    return std::nullopt;
+}
+
 xcb_connection_t* applicationConnection() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->connection() : nullptr;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <xcb/xcb.h>
 
 // Small pieces shared by the X11 parts of the platform layer.
@@ -18,6 +19,11 @@ struct FreeDeleter {
 };
 // A reply (or error) from xcb, which the caller frees.
 template <class T> using Reply = std::unique_ptr<T, FreeDeleter>;
+
+// Why the program cannot work on the X display it is given, or nothing when it can: no X server
+// to reach, or a screen whose colours are not TrueColor of 16 bits or more. Opens a connection of
+// its own, before the toolkit does, whose failure would abort the process.
+std::optional<std::string> displayProblem();
 
 // The X connection of the running Qt application; null when it does not run on X11.
 xcb_connection_t* applicationConnection();

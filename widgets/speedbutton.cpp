@@ -68,8 +68,12 @@ void SpeedButton::changeEvent(QEvent* event) {
 void SpeedButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPalette& pal = palette();
-    const QBrush face = pal.brush(QPalette::Button);
-    qDrawWinButton(&painter, rect(), pal, down_, &face);
+    // The frame and face look the same whether the button is enabled or not: only the glyph and
+    // the caption show that it is disabled.
+    QPalette framePalette = pal;
+    framePalette.setCurrentColorGroup(QPalette::Active);
+    const QBrush face = framePalette.brush(QPalette::Button);
+    qDrawWinButton(&painter, rect(), framePalette, down_, &face);
 
     QString text = caption_;
     text.remove(QLatin1Char('&'));

@@ -227,6 +227,17 @@ private slots:
                 QVERIFY2(qAbs(qRed(p) - qGreen(p)) < 16 && qAbs(qGreen(p) - qBlue(p)) < 16,
                          qPrintable(QString("colour at %1,%2").arg(x).arg(y)));
             }
+        // The frame looks as when enabled. At this density the glyph and the caption overlap it,
+        // so the frame is looked at on a button made large enough to leave it free.
+        Form1->CopyBtn->resize(120, 60);
+        const QImage largeDisabled = Form1->CopyBtn->grab().toImage();
+        Form1->CopyBtn->setEnabled(true);
+        const QImage largeEnabled = Form1->CopyBtn->grab().toImage();
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (x < 2 || y < 2 || x >= 118 || y >= 58)
+                    QVERIFY2(largeDisabled.pixel(x, y) == largeEnabled.pixel(x, y),
+                             qPrintable(QString("frame at %1,%2").arg(x).arg(y)));
     }
 };
 
