@@ -1,35 +1,21 @@
-#include "core/words.h"
 #include "app/errorbox.h"
+#include "app/screenchoice.h"
 #include "app/tform1.h"
 #include "app/windows.h"
-#include "capture/tform3.h"
+#include "core/words.h"
 #include "widgets/guard.h"
-#include "platform/x11screengrabber.h"
-#include "preview/tform2.h"
 
-#include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
-#include <QScreen>
 #include <QSettings>
-#include <QTimer>
 
 using namespace morvane;
-
-namespace {
-
-std::unique_ptr<ScreenGrabber> makeGrabber() {
-    if (auto x11 = X11ScreenGrabber::forApplication())
-        return x11;
-    // Off X11 the screen cannot be read: captures freeze a blank screen.
-    return std::make_unique<PictureScreen>(QImage());
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     // One coordinate unit is one device pixel everywhere; the program scales its layouts itself.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    // X11 always, XWayland on a Wayland session: the program reads and places windows the X way.
+    qputenv("QT_QPA_PLATFORM", "xcb");
     Application app(argc, argv);
     // Qt's file dialog records the folders it visited in the user's QtProject.conf; the program
     // keeps no state between runs, and where screenshots went is nobody else's business.
@@ -41,14 +27,15 @@ int main(int argc, char** argv) {
     app.setErrorHandler([](const QString& message) { showErrorBox(Form1, message); });
 
     try {
-        std::unique_ptr<ScreenGrabber> grabber = makeGrabber();
-        if (auto* x11 = dynamic_cast<X11ScreenGrabber*>(grabber.get())) {
-            const QScreen* screen = QGuiApplication::primaryScreen();
-            const QSize size = screen ? screen->geometry().size() : QSize();
-            // Pay for the grab's memory once the toolbar is up, not during the first capture.
-            QTimer::singleShot(0, &app, [x11, size] { x11->prepare(size); });
-        }
-        createForm(Form1, std::move(grabber));
+        ScreenAccess screen = chooseScreenAccess();
+        TForm1* toolbar = createForm(Form1, std::move(screen.source), askJpegSavePath,
+                                     std::move(screen.presenter));
+        // Once the toolbar is on the screen, not before: the windows of a capture and the grab's
+        // memory cost tens of milliseconds that the first paint should not wait for.
+        QObject::connect(
+            toolbar, &TForm1::firstPainted, toolbar,
+            [toolbar] { guarded([toolbar] { toolbar->session().prepare(); }); },
+            Qt::QueuedConnection);
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Application Error"),
                               withFullStop(QString::fromUtf8(e.what())));

@@ -1,16 +1,12 @@
 #include "app/tform1.h"
 
-#include "app/windows.h"
-#include "capture/tform3.h"
-#include "widgets/guard.h"
-#include "widgets/imagecontrol.h"
 #include "core/layout.h"
-#include "platform/screengrabber.h"
-#include "widgets/speedbutton.h"
-#include "platform/desktop.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
 #include "preview/tform2.h"
+#include "widgets/guard.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/speedbutton.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -24,9 +20,6 @@ namespace {
 
 const QPoint DesignPosition(700, 1);
 const QSize DesignClientSize(222, 34);
-// Long enough for any window manager that answers at all; without one it costs nothing.
-constexpr int WithdrawLimitMs = 1000;
-
 struct ButtonDesign {
     const char* caption;
     const char* glyph;
@@ -40,10 +33,12 @@ const ButtonDesign SwapDesign{"&M", ":/glyphs/plasma.xpm", QRect(56, 0, 55, 33)}
 
 } // namespace
 
-TForm1::TForm1(std::unique_ptr<ScreenGrabber> grabber, SavePictureDialog::Runner saveDialog)
+TForm1::TForm1(std::unique_ptr<ScreenSource> source, SavePictureDialog::Runner saveDialog,
+               std::unique_ptr<FramePresenter> presenter)
     : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      SavePictureDialog1(std::move(saveDialog)), grabber_(std::move(grabber)) {
+      SavePictureDialog1(std::move(saveDialog)), source_(std::move(source)),
+      presenter_(std::move(presenter)), session_(*this, *source_, presenter_.get()) {
     setWindowTitle(QStringLiteral("Morvane專用"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Inactive, QPalette::Window));
@@ -75,70 +70,41 @@ TForm1::TForm1(std::unique_ptr<ScreenGrabber> grabber, SavePictureDialog::Runner
     setFixedSize(scaleClient(DesignClientSize, scale));
     // The frame's top-left goes to the design position on every screen, even one too narrow.
     move(DesignPosition);
+
+    connect(&session_, &CaptureSession::frozen, this, [this] { CopyBtn->setEnabled(false); });
+    connect(&session_, &CaptureSession::ended, this, [this] { CopyBtn->setEnabled(true); });
 }
 
 TForm1::~TForm1() = default;
 
 void TForm1::ExitBtnClick() {
-    Form1->close();
+    close();
 }
 
 void TForm1::CopyBtnClick() {
-    Form1->setVisible(false);
-    // A busy window manager can take longer than the overlay's short wait to take the toolbar's
-    // frame off the screen, which would freeze the toolbar into the picture.
-    waitUntilWithdrawn(Form1, WithdrawLimitMs);
-    TForm2* preview = createForm(Form2);
-    preview->setFrameMarginsHint(QMargins(geometry().left() - frameGeometry().left(),
-                                          geometry().top() - frameGeometry().top(),
-                                          frameGeometry().right() - geometry().right(),
-                                          frameGeometry().bottom() - geometry().bottom()));
-    connect(preview, &TForm2::closing, this, &TForm1::previewClosing);
-    TForm3* overlay = createForm(Form3, preview, *grabber_);
-    connect(overlay, &TForm3::grabbed, this, &TForm1::overlayGrabbed);
-    connect(overlay, &TForm3::closing, this, &TForm1::overlayClosing);
-    overlay->show();
-}
-
-void TForm1::overlayGrabbed() {
-    Form1->setVisible(true);
-    Form1->CopyBtn->setEnabled(false);
-}
-
-void TForm1::overlayClosing() {
-    Form1->setVisible(true);
-    Form1->raise();
-    Form1->activateWindow();
-    // A capture whose preview has already gone has nothing left that would enable "&C".
-    if (!Form2)
-        Form1->CopyBtn->setEnabled(true);
-}
-
-void TForm1::previewClosing() {
-    Form1->CopyBtn->setEnabled(true);
+    session_.start();
 }
 
 void TForm1::SpeedButton1Click() {
-    if (!Form2)
+    TForm2* preview = session_.preview();
+    if (!preview)
         return;
-    ImageControl* image = Form2->Image1;
+    ImageControl* image = preview->Image1;
     swapBlackWhite(image->canvas(), image->size());
     image->changed();
 }
 
 void TForm1::SaveBtnClick() {
-    if (!Form2)
+    if (!session_.preview())
         return;
     if (!SavePictureDialog1.Execute(this))
         return;
-    // The preview may have gone while the dialog was open.
-    if (!Form2)
+    // The capture may have ended while the dialog was open.
+    TForm2* preview = session_.preview();
+    if (!preview)
         return;
-    savePictureAsJpeg(*Form2->Image1, SavePictureDialog1.FileName);
-    // While a capture's overlay is up its preview stays: closing it would enable "&C" and let a
-    // second capture start over the first.
-    if (!Form3 || !Form3->isVisible())
-        Form2->close();
+    savePictureAsJpeg(*preview->Image1, SavePictureDialog1.FileName);
+    session_.saved();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
@@ -155,6 +121,14 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
         }
     }
     QWidget::keyPressEvent(event);
+}
+
+void TForm1::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!painted_) {
+        painted_ = true;
+        emit firstPainted();
+    }
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/capturesession.h"
 #include "platform/filedialog.h"
 
 #include <QWidget>
@@ -7,15 +8,17 @@
 
 namespace morvane {
 
-class ScreenGrabber;
 class SpeedButton;
 
-// The toolbar: a small stay-on-top window with the four commands. Closing it ends the program.
+// TForm1, the toolbar: a small stay-on-top window with the four commands. Closing it ends the
+// program.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(std::unique_ptr<ScreenGrabber> grabber,
-                    SavePictureDialog::Runner saveDialog = askJpegSavePath);
+    // source: where captures read the screen; presenter: how the overlay shows it, or null.
+    explicit TForm1(std::unique_ptr<ScreenSource> source,
+                    SavePictureDialog::Runner saveDialog = askJpegSavePath,
+                    std::unique_ptr<FramePresenter> presenter = nullptr);
     ~TForm1() override;
 
     SavePictureDialog SavePictureDialog1;
@@ -29,16 +32,22 @@ public:
     void CopyBtnClick();
     void SpeedButton1Click();
 
+    CaptureSession& session() { return session_; }
+
+signals:
+    // The toolbar has been painted for the first time: what start-up put off can run now.
+    void firstPainted();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
-    void overlayGrabbed();
-    void overlayClosing();
-    void previewClosing();
-
-    std::unique_ptr<ScreenGrabber> grabber_;
+    std::unique_ptr<ScreenSource> source_;
+    std::unique_ptr<FramePresenter> presenter_;
+    CaptureSession session_;
+    bool painted_ = false;
 };
 
 } // namespace morvane

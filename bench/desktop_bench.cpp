@@ -3,14 +3,16 @@
 // the server; the move of the rubber band's outline. run.sh starts it inside a private Xvfb.
 #include "rawgrab.h"
 
+#include "app/screenchoice.h"
 #include "app/tform1.h"
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "widgets/guard.h"
-#include "platform/x11screengrabber.h"
 #include "platform/desktop.h"
+#include "platform/x11.h"
+#include "platform/x11screensource.h"
 #include "preview/tform2.h"
+#include "widgets/guard.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -32,11 +34,14 @@ double seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The overlay sleeps this long before its grab, for the window manager to take the toolbar away.
-constexpr double GrabDelaySeconds = 0.050;
+constexpr double GrabDelaySeconds = std::chrono::duration<double>(GrabDelay).count();
 
 QSize screenSize() {
     return QGuiApplication::primaryScreen()->geometry().size();
+}
+
+QRect screenRect() {
+    return QRect(QPoint(0, 0), screenSize());
 }
 
 // Watches every event of the application for the overlay's paints and for the shows that
@@ -106,11 +111,9 @@ void settle(int ms) {
 bool ensureToolbar() {
     if (Form1)
         return true;
-    auto grabber = X11ScreenGrabber::forApplication();
-    if (!grabber)
-        return false;
-    grabber->prepare(screenSize());
-    createForm(Form1, std::move(grabber));
+    ScreenAccess screen = chooseScreenAccess();
+    createForm(Form1, std::move(screen.source), askJpegSavePath, std::move(screen.presenter));
+    Form1->session().prepare();
     Form1->show();
     const bool shown = waitFor([] { return Form1->windowHandle()->isExposed(); });
     settle(100);
@@ -148,7 +151,8 @@ bool endCapture() {
     if (Form3)
         Form3->close();
     const bool gone = waitFor([] {
-        return !Form3 && !Form2 && Form1->isVisible() && Form1->windowHandle()->isExposed();
+        return !Form3->isVisible() && !Form2->isVisible() && Form1->isVisible() &&
+               Form1->windowHandle()->isExposed();
     });
     syncWindowSystem();
     settle(50);
@@ -167,16 +171,15 @@ void grabRawShm(benchmark::State& state) {
 }
 
 void grabProgram(benchmark::State& state) {
-    auto grabber = X11ScreenGrabber::forApplication();
-    const QSize size = screenSize();
-    grabber->prepare(size);
-    if (grabber->grab(size).isNull() || !grabber->usesSharedMemory()) {
+    X11ShmSource source(x11::applicationConnection(), x11::applicationScreenNumber());
+    source.prepare(screenRect());
+    if (source.grab(screenRect()).isNull() || !source.usesSharedMemory()) {
         state.SkipWithError("the program's grab does not use MIT-SHM");
         return;
     }
     for (auto _ : state) {
-        QImage image = grabber->grab(size);
-        benchmark::DoNotOptimize(image.constBits());
+        Frame frame = source.grab(screenRect());
+        benchmark::DoNotOptimize(frame.image().constBits());
     }
 }
 
@@ -185,12 +188,11 @@ void grabProgramGetImage(benchmark::State& state) {
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
     {
-        X11ScreenGrabber grabber(connection, screenNumber, X11ScreenGrabber::Method::GetImage);
-        const QSize size = screenSize();
-        grabber.grab(size);
+        X11GetImageSource source(connection, screenNumber);
+        source.grab(screenRect());
         for (auto _ : state) {
-            QImage image = grabber.grab(size);
-            benchmark::DoNotOptimize(image.constBits());
+            Frame frame = source.grab(screenRect());
+            benchmark::DoNotOptimize(frame.image().constBits());
         }
     }
     xcb_disconnect(connection);
@@ -335,8 +337,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    delete Form3.data();
-    delete Form2.data();
-    delete Form1.data();
+    destroyWindows();
     return failed ? 1 : 0;
 }

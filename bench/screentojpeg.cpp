@@ -5,7 +5,7 @@
 #include "rawgrab.h"
 
 #include "platform/atomicfile.h"
-#include "platform/x11screengrabber.h"
+#include "platform/x11screensource.h"
 #include "preview/jpegencoder.h"
 
 #include <cstdio>
@@ -32,8 +32,9 @@ int main(int argc, char** argv) {
     const QSize size(root->width_in_pixels, root->height_in_pixels);
     int status = 0;
     try {
-        morvane::X11ScreenGrabber grabber(connection, screenNumber);
-        const QImage screen = grabber.grab(size);
+        morvane::X11ShmSource source(connection, screenNumber);
+        const morvane::Frame frame = source.grab(QRect(QPoint(0, 0), size));
+        const QImage& screen = frame.image();
         if (screen.isNull())
             throw std::runtime_error("the grab failed");
         morvane::AtomicFile file(argv[1]);

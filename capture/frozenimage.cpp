@@ -1,7 +1,6 @@
 #include "capture/frozenimage.h"
 
 #include "capture/outline.h"
-#include "platform/screengrabber.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -16,7 +15,25 @@ QRect blockOf(QPoint a, QPoint b) {
 }
 } // namespace
 
-FrozenImage::FrozenImage(QWidget* parent) : ImageControl(parent) {}
+FrozenImage::FrozenImage(FramePresenter* presenter, QWidget* parent)
+    : ImageControl(parent), presenter_(presenter) {
+    if (presenter_) {
+        setAttribute(Qt::WA_NativeWindow);
+        setAttribute(Qt::WA_PaintOnScreen);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+}
+
+void FrozenImage::setFrame(Frame frame) {
+    frame_ = std::move(frame);
+    setPicture(frame_.image());
+}
+
+void FrozenImage::reset() {
+    outlines_.clear();
+    clearPicture();
+    frame_ = Frame();
+}
 
 void FrozenImage::toggleOutline(QPoint a, QPoint b) {
     const QRect bounds = blockOf(a, b);
@@ -32,15 +49,8 @@ void FrozenImage::toggleOutline(QPoint a, QPoint b) {
     changed(outlineRegion(a, b));
 }
 
-void FrozenImage::presentThrough(ScreenGrabber& grabber) {
-    presenter_ = &grabber;
-    setAttribute(Qt::WA_NativeWindow);
-    setAttribute(Qt::WA_PaintOnScreen);
-    setAttribute(Qt::WA_NoSystemBackground);
-}
-
 QPaintEngine* FrozenImage::paintEngine() const {
-    // Painting on the screen goes through the grabber, not through a paint engine.
+    // Painting on the screen goes through the presenter, not through a paint engine.
     return presenter_ ? nullptr : ImageControl::paintEngine();
 }
 
@@ -49,17 +59,24 @@ void FrozenImage::paintEvent(QPaintEvent* event) {
         ImageControl::paintEvent(event);
         return;
     }
-    // The picture covers the whole control here (presentation is only turned on for a full
-    // frozen screen), so every damaged pixel is a picture pixel.
+    const QRect pictureArea = hasPicture() ? picture().rect() : QRect();
+    const bool pictureIsFrame = hasPicture() && picture().constBits() == frame_.image().constBits();
     for (const QRect& rect : event->region()) {
-        const QRect area = rect & picture().rect();
-        if (area.isEmpty())
-            continue;
-        if (crossesOutline(area))
-            presenter_->present(outlinedTile(area), QRect(QPoint(0, 0), area.size()), winId(),
-                                area.topLeft());
-        else
-            presenter_->present(picture(), area, winId(), area.topLeft());
+        const QRect area = rect & pictureArea;
+        if (!area.isEmpty()) {
+            if (crossesOutline(area))
+                presenter_->present(outlinedTile(area), nullptr, QRect(QPoint(0, 0), area.size()),
+                                    winId(), area.topLeft());
+            else
+                presenter_->present(picture(), pictureIsFrame ? frame_.memory() : nullptr, area,
+                                    winId(), area.topLeft());
+        }
+        // Beyond the picture the background shows, as on any image control.
+        for (const QRect& part : QRegion(rect).subtracted(QRegion(area))) {
+            QImage fill(part.size(), QImage::Format_RGB32);
+            fill.fill(background());
+            presenter_->present(fill, nullptr, fill.rect(), winId(), part.topLeft());
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/screensource.h"
 #include "widgets/imagecontrol.h"
 
 #include <QPoint>
@@ -7,24 +8,24 @@
 
 namespace morvane {
 
-class ScreenGrabber;
-
 // The overlay's image control: the frozen picture with the selection outlines drawn over it.
 // Outlines are drawn in not-xor mode, so drawing the same outline again takes it away. The
 // picture itself is never drawn into; a repaint applies the outlines to the pixels it shows.
 class FrozenImage : public ImageControl {
     Q_OBJECT
 public:
-    explicit FrozenImage(QWidget* parent = nullptr);
+    // With a presenter the control puts its pixels on the screen through it, in a native window of
+    // its own, instead of through the toolkit's backing store: a full-screen picture then reaches
+    // the screen with one copy inside the X server.
+    explicit FrozenImage(FramePresenter* presenter, QWidget* parent = nullptr);
+
+    // Shows the frame as the picture; the frame's memory is held until the picture is cleared.
+    void setFrame(Frame frame);
+    // Empties the picture, lets go of the frame and forgets the outlines.
+    void reset();
 
     // Flips the outline of the block between two corners; repaints only the outline's pixels.
     void toggleOutline(QPoint a, QPoint b);
-    std::size_t outlineCount() const { return outlines_.size(); }
-
-    // From now on the control puts its pixels on the screen through the grabber, in a native
-    // window of its own, instead of through the toolkit's backing store: a full-screen picture
-    // then reaches the screen with one copy inside the X server. Call before the first paint.
-    void presentThrough(ScreenGrabber& grabber);
 
     QPaintEngine* paintEngine() const override;
 
@@ -42,7 +43,8 @@ private:
     QImage outlinedTile(const QRect& area) const;
 
     std::vector<Outline> outlines_;
-    ScreenGrabber* presenter_ = nullptr;
+    FramePresenter* presenter_;
+    Frame frame_;
 };
 
 } // namespace morvane

@@ -63,8 +63,4 @@ QRegion outlineRegion(QPoint a, QPoint b) {
     return region;
 }
 
-QRegion outlineRegion(QPoint a, QPoint oldEnd, QPoint newEnd) {
-    return outlineRegion(a, oldEnd) + outlineRegion(a, newEnd);
-}
-
 } // namespace morvane

@@ -21,7 +21,4 @@ void flipOutline(QImage& tile, QPoint tileOrigin, QPoint a, QPoint b);
 // The area one outline covers, for repainting just its strips.
 QRegion outlineRegion(QPoint a, QPoint b);
 
-// The area a move of the outline's free corner from oldEnd to newEnd changes: both outlines.
-QRegion outlineRegion(QPoint a, QPoint oldEnd, QPoint newEnd);
-
 } // namespace morvane

@@ -7,29 +7,13 @@
 
 namespace morvane {
 
-std::optional<Extraction> extractionFor(QPoint start, QPoint end) {
+std::optional<Block> blockBetween(QPoint start, QPoint end) {
     const int dx = end.x() - start.x();
     const int dy = end.y() - start.y();
     if (dx == 0 || dy == 0)
         return std::nullopt;
-    const int w = std::abs(dx);
-    const int h = std::abs(dy);
-
-    Extraction e;
-    e.source = {start.x(), start.y(), end.x(), end.y()};
-    // Each destination corner is chosen so that its extents match the source's in size and
-    // sign: the block then arrives upright and unscaled whichever way the drag went.
-    if (dx > 0 && dy < 0)
-        e.destination = {0, h, w, 0};
-    else if (dx < 0 && dy < 0)
-        e.destination = {w, h, 0, 0};
-    else if (dx < 0 && dy > 0)
-        e.destination = {w, 0, 0, h};
-    else
-        e.destination = {0, 0, w, h};
-    e.size = QSize(w, h);
-    e.origin = QPoint(std::min(start.x(), end.x()), std::min(start.y(), end.y()));
-    return e;
+    return Block{QPoint(std::min(start.x(), end.x()), std::min(start.y(), end.y())),
+                 QSize(std::abs(dx), std::abs(dy))};
 }
 
 void copyBlock(const QImage& frozen, QImage& preview, QPoint origin, QSize size) {

@@ -2,29 +2,20 @@
 
 #include "capture/frozenimage.h"
 #include "capture/selection.h"
-#include "widgets/guard.h"
-#include "platform/screengrabber.h"
 #include "platform/desktop.h"
 #include "preview/tform2.h"
+#include "widgets/guard.h"
+#include "widgets/imagecontrol.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
-#include <QThread>
 
 namespace morvane {
 
-namespace {
-// The window manager needs a moment to take the toolbar off the screen before the grab.
-constexpr unsigned long GrabDelayMs = 50;
-} // namespace
-
-TForm3::TForm3(TForm2* preview, ScreenGrabber& grabber, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), Image1(new FrozenImage(this)),
-      preview_(preview), grabber_(grabber) {
-    setAttribute(Qt::WA_DeleteOnClose);
+TForm3::TForm3(TForm2& preview, ScreenSource& source, FramePresenter* presenter, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
+      Image1(new FrozenImage(presenter, this)), preview_(preview), source_(source) {
     // The frozen picture covers every pixel: nothing is erased underneath it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -32,12 +23,21 @@ TForm3::TForm3(TForm2* preview, ScreenGrabber& grabber, QWidget* parent)
     setCursor(Qt::CrossCursor);
     Image1->setMouseTracking(true);
     Image1->installEventFilter(this);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(screen->geometry());
+    keepOffTaskbar(this);
+}
+
+void TForm3::freeze(const QRect& area) {
+    StartPt = EndPt = QPoint();
+    Selecting = false;
+    selected_ = false;
+    Image1->reset();
+    area_ = area;
+    setGeometry(area);
     // Shown maximized rather than at the screen's geometry: window managers then keep it in the
     // normal layer, below the stay-on-top toolbar, instead of treating it as full screen.
     setWindowState(Qt::WindowMaximized);
-    keepOffTaskbar(this);
+    grabbed_ = source_.grab(area);
+    show();
 }
 
 void TForm3::resizeEvent(QResizeEvent* event) {
@@ -52,22 +52,14 @@ void TForm3::showEvent(QShowEvent* event) {
 }
 
 void TForm3::FormShow() {
-    // Qt sends the show event before the window is mapped, so the overlay is not yet on the
-    // screen; the toolbar was hidden by the capture command, and the server must have taken it
-    // off before the wait.
-    syncWindowSystem();
-    QThread::msleep(GrabDelayMs);
-    Image1->clearPicture();
-    const QImage screen = grabber_.grab(Image1->size());
-    if (!screen.isNull()) {
-        if (screen.size() == Image1->size()) {
-            Image1->setPicture(screen);
-            if (grabber_.canPresent())
-                Image1->presentThrough(grabber_);
-        } else {
-            QPainter painter(&Image1->canvas());
-            painter.drawImage(0, 0, screen);
-        }
+    const Frame frame = std::exchange(grabbed_, Frame());
+    if (frame.area() == area_) {
+        Image1->setFrame(frame);
+    } else if (!frame.isNull()) {
+        // Part of the area is off the desktop: the picture is white there.
+        Image1->resize(area_.size());
+        QPainter painter(&Image1->canvas());
+        painter.drawImage(frame.area().topLeft() - area_.topLeft(), frame.image());
     }
     emit grabbed();
 }
@@ -78,11 +70,8 @@ void TForm3::closeEvent(QCloseEvent* event) {
 }
 
 void TForm3::FormClose() {
-    emit closing();
-    // Closed without a selection: the capture is cancelled, and its hidden preview goes too, so
-    // that the next capture can begin.
-    if (!captured_ && preview_)
-        preview_->close();
+    emit closing(selected_);
+    Image1->reset();
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
@@ -127,28 +116,21 @@ void TForm3::DrawShape(QPoint first, QPoint second) {
 }
 
 void TForm3::Image1MouseUp() {
-    const std::optional<Extraction> extraction = extractionFor(StartPt, EndPt);
-    if (!extraction) {
-        // A click, or a drag along one row or column, selects nothing: the capture goes on.
-        Selecting = false;
-        return;
-    }
-    if (!preview_) {
-        Selecting = false;
-        captured_ = true;
-        close();
-        return;
-    }
-    preview_->setWindowState(Qt::WindowNoState);
-    preview_->Image1->resize(extraction->size);
-    const QImage& frozen = Image1->canvas();
-    QImage& target = preview_->Image1->canvas();
-    copyBlock(frozen, target, extraction->origin, extraction->size);
-    preview_->Image1->changed();
     Selecting = false;
-    preview_->setClientSize(preview_->Image1->pictureSize());
-    preview_->show();
-    captured_ = true;
+    const std::optional<Block> block = blockBetween(StartPt, EndPt);
+    if (!block) {
+        // A click, or a drag along one row or column, selects nothing: the capture goes on.
+        return;
+    }
+    preview_.setWindowState(Qt::WindowNoState);
+    preview_.Image1->resize(block->size);
+    const QImage& frozen = Image1->canvas();
+    QImage& target = preview_.Image1->canvas();
+    copyBlock(frozen, target, block->origin, block->size);
+    preview_.Image1->changed();
+    preview_.setClientSize(preview_.Image1->pictureSize());
+    preview_.show();
+    selected_ = true;
     close();
 }
 

@@ -52,4 +52,10 @@ public:
     StreamError() : Error("Out of memory while expanding memory stream") {}
 };
 
+// The screen could not be read; the message says what the desktop answered.
+class ScreenError : public Error {
+public:
+    using Error::Error;
+};
+
 } // namespace morvane

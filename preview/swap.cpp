@@ -1,11 +1,19 @@
 #include "preview/swap.h"
 
+#include "core/colours.h"
+
 #include <algorithm>
 #include <cstdint>
 
 namespace morvane {
 
 namespace {
+
+// The colours as they sit in a Format_RGB32 word, without its padding byte.
+constexpr std::uint32_t ColourBits = 0x00FFFFFFu;
+constexpr std::uint32_t WhiteBits = toQRgb(White) & ColourBits;
+constexpr std::uint32_t BlackBits = toQRgb(Black) & ColourBits;
+constexpr std::uint32_t GreyBits = toQRgb(Grey) & ColourBits;
 
 // One pass with a branch-free select per pixel, so the compiler vectorises the row. The result
 // equals three passes (white to the grey mark, black to white, mark to black): white and the grey
@@ -19,11 +27,11 @@ __attribute__((target_clones("avx2", "default")))
 void swapRow(std::uint32_t* row, int count) {
     for (int x = 0; x < count; ++x) {
         const std::uint32_t p = row[x];
-        const std::uint32_t rgb = p & 0x00FFFFFFu;
-        const std::uint32_t pad = p & 0xFF000000u;
-        const bool toBlack = rgb == 0x00FFFFFFu || rgb == 0x00808080u;
-        const bool toWhite = rgb == 0;
-        const std::uint32_t swapped = toWhite ? (pad | 0x00FFFFFFu) : pad;
+        const std::uint32_t rgb = p & ColourBits;
+        const std::uint32_t pad = p & ~ColourBits;
+        const bool toBlack = rgb == WhiteBits || rgb == GreyBits;
+        const bool toWhite = rgb == BlackBits;
+        const std::uint32_t swapped = pad | (toWhite ? WhiteBits : BlackBits);
         row[x] = (toBlack || toWhite) ? swapped : p;
     }
 }

@@ -1,9 +1,9 @@
 #include "preview/tform2.h"
 
-#include "widgets/guard.h"
-#include "widgets/imagecontrol.h"
 #include "core/layout.h"
 #include "platform/desktop.h"
+#include "widgets/guard.h"
+#include "widgets/imagecontrol.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -21,19 +21,25 @@ TForm2::TForm2(QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Image1(new ImageControl(this)) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Form2"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
     setAutoFillBackground(true);
     Image1->setBackground(pal.color(QPalette::Button));
 
+    reset();
+    keepOffTaskbar(this);
+}
+
+void TForm2::reset() {
+    hide();
+    Image1->clearPicture();
     const QScreen* screen = QGuiApplication::primaryScreen();
     const LayoutScale scale = layoutScaleForDpi(screen ? screen->logicalDotsPerInch() : DesignDpi);
     Image1->setGeometry(scaleControl(DesignImageGeometry, scale));
     setClientSize(scaleClient(DesignClientSize, scale));
-    keepOffTaskbar(this);
+    setWindowTitle(QStringLiteral("Form2"));
+    shownBefore_ = false;
 }
 
 void TForm2::setClientSize(const QSize& size) {

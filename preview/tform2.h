@@ -7,8 +7,9 @@ namespace morvane {
 
 class ImageControl;
 
-// The preview window: shows a captured region at its natural size, titled "W x H". It is made
-// hidden and empty for each capture; closing it empties its picture and destroys it.
+// TForm2, the preview window: shows a captured region at its natural size, titled "W x H". One
+// window serves every capture: each starts it hidden, empty and laid out afresh (reset), and
+// closing it empties its picture and hides it.
 class TForm2 : public QWidget {
     Q_OBJECT
 public:
@@ -16,6 +17,9 @@ public:
 
     ImageControl* Image1;
 
+    // Back to the state of a new window: hidden, no picture, the laid-out sizes, titled "Form2",
+    // to be centred on its next show.
+    void reset();
     void setClientSize(const QSize& size);
     // The window manager's frame around a window, which the centring counts in but Qt learns of
     // only after the window is on the screen.

@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-    libxcb1-dev libxcb-shm0-dev libx11-dev
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libx11-dev
     libjpeg62-turbo-dev
     fonts-wqy-microhei
 )
@@ -14,6 +14,11 @@ test_packages=(
     libgtest-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils
     libjpeg-turbo-progs imagemagick xrestop
+    # The headless Wayland session (scripts/waylandsession.sh). xdg-desktop-portal offers the
+    # Screenshot portal only when some back end serves Access: here the gtk one.
+    sway xwayland grim dbus-daemon libglib2.0-bin pipewire
+    xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+    # The validators of the menu entry, the AppStream metadata and the manual page.
     desktop-file-utils appstream man-db
 )
 bench_packages=(libbenchmark-dev scrot maim python3)

@@ -13,7 +13,7 @@ ImageControl::ImageControl(QWidget* parent) : QWidget(parent) {
 QImage& ImageControl::canvas() {
     if (!hasPicture_) {
         picture_ = QImage(size(), QImage::Format_RGB32);
-        picture_.fill(0xFFFFFFFFu);
+        picture_.fill(toQRgb(White));
         hasPicture_ = true;
         update();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/colours.h"
+
 #include <QColor>
 #include <QImage>
 #include <QWidget>
@@ -31,6 +33,7 @@ public:
     void clearPicture();
 
     void setBackground(const QColor& colour);
+    QColor background() const { return background_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,7 +44,7 @@ protected:
 private:
     QImage picture_;
     bool hasPicture_ = false;
-    QColor background_ = Qt::white;
+    QColor background_ = QColor::fromRgb(toQRgb(White));
 };
 
 } // namespace morvane

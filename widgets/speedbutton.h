@@ -15,7 +15,6 @@ class SpeedButton : public QWidget {
 public:
     SpeedButton(const QString& caption, const QImage& glyph, QWidget* parent = nullptr);
 
-    QString caption() const { return caption_; }
     // The letter after the "&", upper case; 0 when there is none.
     QChar accelerator() const;
     bool isDown() const { return down_; }

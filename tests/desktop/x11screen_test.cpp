@@ -1,7 +1,9 @@
-// The X11 screen grab and the presentation of pictures on native windows, on a real X server:
-// what is put on the screen is read back by every grab method, pixel for pixel.
-#include "platform/x11screengrabber.h"
+// The X11 screen sources and the presentation of pictures on native windows, on a real X server:
+// what is put on the screen is read back by every source, pixel for pixel.
 #include "platform/desktop.h"
+#include "platform/x11.h"
+#include "platform/x11presenter.h"
+#include "platform/x11screensource.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -55,78 +57,119 @@ protected:
 
 } // namespace
 
+std::unique_ptr<ScreenSource> sourceFor(bool sharedMemory) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (sharedMemory)
+        return std::make_unique<X11ShmSource>(c, 0);
+    return std::make_unique<X11GetImageSource>(c, 0);
+}
+
 class X11ScreenTest : public QObject {
     Q_OBJECT
 
     QSize screenSize() const { return QGuiApplication::primaryScreen()->geometry().size(); }
+    QRect screenRect() const { return QRect(QPoint(0, 0), screenSize()); }
 
 private slots:
     void initTestCase() {
-        QVERIFY2(X11ScreenGrabber::forApplication(), "needs the xcb platform on an X server");
+        QVERIFY2(x11::applicationConnection(), "needs the xcb platform on an X server");
+        QVERIFY(X11ShmSource(x11::applicationConnection(), 0).usesSharedMemory());
+        QVERIFY(X11Presenter(x11::applicationConnection(), 0).usable());
     }
 
     void presentedPicturesAreGrabbedBack_data() {
-        QTest::addColumn<int>("method");
-        QTest::addColumn<bool>("fromSegment");
-        QTest::newRow("shared memory grab, picture from the segment")
-            << int(X11ScreenGrabber::Method::SharedMemory) << true;
-        QTest::newRow("shared memory grab, picture from ordinary memory")
-            << int(X11ScreenGrabber::Method::SharedMemory) << false;
-        QTest::newRow("plain GetImage grab, picture from ordinary memory")
-            << int(X11ScreenGrabber::Method::GetImage) << false;
+        QTest::addColumn<bool>("sharedMemory");
+        QTest::addColumn<bool>("fromFrame");
+        QTest::newRow("shared memory grab, picture from its frame") << true << true;
+        QTest::newRow("shared memory grab, picture from ordinary memory") << true << false;
+        QTest::newRow("GetImage grab, picture from its frame") << false << true;
+        QTest::newRow("GetImage grab, picture from ordinary memory") << false << false;
     }
 
     void presentedPicturesAreGrabbedBack() {
-        QFETCH(int, method);
-        QFETCH(bool, fromSegment);
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        X11ScreenGrabber grabber(x11->connection(), 0, X11ScreenGrabber::Method(method));
-        QVERIFY(grabber.canPresent());
+        QFETCH(bool, sharedMemory);
+        QFETCH(bool, fromFrame);
+        const std::unique_ptr<ScreenSource> source = sourceFor(sharedMemory);
+        X11Presenter presenter(x11::applicationConnection(), 0);
 
-        const QSize size = screenSize();
-        Surface surface(size);
+        Surface surface(screenSize());
         surface.show();
         QVERIFY(QTest::qWaitForWindowExposed(&surface));
 
         // A whole screen, from ordinary memory: more than one request's worth of rows.
-        const QImage picture = pattern(size, method * 31 + fromSegment);
-        grabber.present(picture, picture.rect(), surface.winId(), {0, 0});
+        const QImage picture = pattern(screenSize(), sharedMemory * 31 + fromFrame);
+        presenter.present(picture, nullptr, picture.rect(), surface.winId(), {0, 0});
         syncWindowSystem();
-        QImage grabbed = grabber.grab(size);
+        const Frame grabbed = source->grab(screenRect());
         QVERIFY(!grabbed.isNull());
-        QVERIFY(sameColours(grabbed, picture));
+        QCOMPARE(grabbed.area(), screenRect());
+        QVERIFY(sameColours(grabbed.image(), picture));
 
         // Part of a picture, placed elsewhere: only that block changes.
         const QImage other = pattern({300, 200}, 99);
         const QRect part(40, 30, 120, 70);
-        const QImage source = fromSegment ? grabbed : other;
-        QImage expected = grabbed.copy();
-        const QImage block = source.copy(part);
+        const QImage& shown = fromFrame ? grabbed.image() : other;
+        QImage expected = grabbed.image().copy();
+        const QImage block = shown.copy(part);
         for (int y = 0; y < block.height(); ++y)
             std::memcpy(expected.scanLine(500 + y) + 700 * 4, block.constScanLine(y),
                         std::size_t(block.width()) * 4);
-        grabber.present(source, part, surface.winId(), {700, 500});
+        presenter.present(shown, fromFrame ? grabbed.memory() : nullptr, part, surface.winId(),
+                          {700, 500});
         syncWindowSystem();
-        QVERIFY(sameColours(grabber.grab(size), expected));
+        QVERIFY(sameColours(source->grab(screenRect()).image(), expected));
     }
 
     void aGrabReadsTheScreenAsAnyClientSeesIt() {
-        // Both methods read the same pixels, and a block smaller than the screen is its top-left.
-        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-        X11ScreenGrabber shared(x11->connection(), 0, X11ScreenGrabber::Method::SharedMemory);
-        X11ScreenGrabber plain(x11->connection(), 0, X11ScreenGrabber::Method::GetImage);
+        // Both sources read the same pixels, from any rectangle of the desktop.
+        X11ShmSource shared(x11::applicationConnection(), 0);
+        X11GetImageSource plain(x11::applicationConnection(), 0);
         Surface surface(screenSize());
         surface.show();
         QVERIFY(QTest::qWaitForWindowExposed(&surface));
         const QImage picture = pattern(screenSize(), 5);
-        plain.present(picture, picture.rect(), surface.winId(), {0, 0});
+        X11Presenter(x11::applicationConnection(), 0)
+            .present(picture, nullptr, picture.rect(), surface.winId(), {0, 0});
         syncWindowSystem();
-        QVERIFY(shared.usesSharedMemory());
-        QVERIFY(sameColours(shared.grab(screenSize()), plain.grab(screenSize())));
-        QVERIFY(sameColours(shared.grab({333, 77}), picture.copy(0, 0, 333, 77)));
-        QVERIFY(sameColours(plain.grab({333, 77}), picture.copy(0, 0, 333, 77)));
-        // Larger than the screen: cut to the screen.
-        QCOMPARE(shared.grab(screenSize() + QSize(10, 10)).size(), screenSize());
+        QVERIFY(sameColours(shared.grab(screenRect()).image(), plain.grab(screenRect()).image()));
+        const QRect block(120, 45, 333, 77);
+        for (ScreenSource* source :
+             {static_cast<ScreenSource*>(&shared), static_cast<ScreenSource*>(&plain)}) {
+            const Frame frame = source->grab(block);
+            QCOMPARE(frame.area(), block);
+            QVERIFY(sameColours(frame.image(), picture.copy(block)));
+            // Beyond the desktop: cut to it.
+            QCOMPARE(source->grab(screenRect().adjusted(-10, -20, 10, 10)).area(), screenRect());
+        }
+    }
+
+    void aLiveFrameIsNeverWrittenOver() {
+        // A frame keeps its pixels, and every shallow copy of its image keeps them alive, while
+        // later grabs read the changed screen into other memory.
+        X11ShmSource source(x11::applicationConnection(), 0);
+        X11Presenter presenter(x11::applicationConnection(), 0);
+        Surface surface(screenSize());
+        surface.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&surface));
+        const QImage first = pattern(screenSize(), 1);
+        const QImage second = pattern(screenSize(), 2);
+        presenter.present(first, nullptr, first.rect(), surface.winId(), {0, 0});
+        syncWindowSystem();
+        QImage copy;
+        {
+            Frame frame = source.grab(screenRect());
+            copy = frame.image();
+        }
+        presenter.present(second, nullptr, second.rect(), surface.winId(), {0, 0});
+        syncWindowSystem();
+        Frame later = source.grab(screenRect());
+        QVERIFY(sameColours(later.image(), second));
+        QVERIFY(later.image().constBits() != copy.constBits());
+        QVERIFY(sameColours(copy, first));
+        // Memory that no frame uses any more is taken again: no new segment for each grab.
+        const uchar* bits = later.image().constBits();
+        later = Frame();
+        QCOMPARE(source.grab(screenRect()).image().constBits(), bits);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include "common/folder.h"
 #include "common/testmount.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,10 @@ namespace fs = std::filesystem;
 using Bytes = std::string;
 using morvane::AtomicFile;
 using morvane::systemReason;
+using testfolder::fileDescription;
+using testfolder::readFile;
+using testfolder::snapshot;
+using testfolder::TemporaryFolder;
 
 Bytes pattern(std::size_t size, unsigned seed = 1) {
     Bytes bytes(size, '\0');
@@ -39,11 +44,6 @@ Bytes pattern(std::size_t size, unsigned seed = 1) {
         c = char(x >> 16);
     }
     return bytes;
-}
-
-Bytes readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeFile(const fs::path& path, const Bytes& bytes, mode_t mode = 0644) {
@@ -65,65 +65,6 @@ mode_t modeOf(const fs::path& path) {
 
 bool isRoot() {
     return ::geteuid() == 0;
-}
-
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (fs::temp_directory_path() / "atomicfile-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-// A short fingerprint of a file's bytes, so that a differing snapshot prints readably.
-std::string fingerprint(const Bytes& bytes) {
-    std::uint64_t hash = 14695981039346656037u; // FNV-1a
-    for (const char c : bytes)
-        hash = (hash ^ std::uint8_t(c)) * 1099511628211u;
-    return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash);
-}
-
-std::string fileDescription(mode_t mode, uid_t owner, gid_t group, const Bytes& bytes) {
-    return "file " + std::to_string(mode) + " " + std::to_string(owner) + ":" +
-           std::to_string(group) + " " + fingerprint(bytes);
-}
-
-// Everything under a folder, links not followed: the state a failed write must leave alone and
-// where a stray temporary file would show.
-void addSnapshot(const fs::path& root, const fs::path& folder,
-                 std::map<std::string, std::string>& entries) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-        struct stat status {};
-        ::lstat(entry.path().c_str(), &status);
-        std::string& description = entries[entry.path().lexically_relative(root).string()];
-        const std::string mode = std::to_string(status.st_mode & 07777);
-        if (S_ISLNK(status.st_mode)) {
-            description = "link -> " + fs::read_symlink(entry.path()).string();
-        } else if (S_ISDIR(status.st_mode)) {
-            description = "folder " + mode;
-            addSnapshot(root, entry.path(), entries);
-        } else {
-            description = "file " + mode + " " + std::to_string(status.st_uid) + ":" +
-                          std::to_string(status.st_gid) + " " + fingerprint(readFile(entry.path()));
-        }
-    }
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-    std::map<std::string, std::string> entries;
-    addSnapshot(root, root, entries);
-    return entries;
 }
 
 std::vector<std::string> namesIn(const fs::path& folder) {

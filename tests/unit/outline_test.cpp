@@ -1,6 +1,8 @@
 #include "capture/outline.h"
 #include "core/colours.h"
 
+#include "common/border.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,15 +13,6 @@ namespace {
 using morvane::flipOutline;
 using morvane::outlineRegion;
 using morvane::outlineStrips;
-
-// The border as defined pixel by pixel, independent of how the strips are cut.
-bool onBorder(QPoint a, QPoint b, QPoint p) {
-    const int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-    const int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-    if (p.x() < x0 || p.x() >= x1 || p.y() < y0 || p.y() >= y1)
-        return false;
-    return p.x() == x0 || p.x() == x1 - 1 || p.y() == y0 || p.y() == y1 - 1;
-}
 
 struct Shape {
     const char* proves;
@@ -64,7 +57,7 @@ TEST(OutlineStrips, CoverTheBorderOncePerPixel) {
                     const QPoint p(x, y);
                     const auto hits = std::count_if(strips.begin(), strips.end(),
                                                     [&](const QRect& r) { return r.contains(p); });
-                    ASSERT_EQ(hits, onBorder(a, b, p) ? 1 : 0) << "at " << x << "," << y;
+                    ASSERT_EQ(hits, onBorder(p, a, b) ? 1 : 0) << "at " << x << "," << y;
                     covered += int(hits);
                 }
             EXPECT_EQ(covered, s.borderPixels);
@@ -111,7 +104,7 @@ TEST(FlipOutline, ColoursOverPlainBackgrounds) {
         EXPECT_EQ(tile.format(), QImage::Format_RGB32);
         for (int y = 0; y < tile.height(); ++y)
             for (int x = 0; x < tile.width(); ++x) {
-                const QRgb want = onBorder(a, b, {x, y}) ? c.border : c.background;
+                const QRgb want = onBorder({x, y}, a, b) ? c.border : c.background;
                 ASSERT_EQ(rawPixel(tile, x, y), want) << "at " << x << "," << y;
             }
     }
@@ -187,7 +180,7 @@ TEST(FlipOutline, TileAtAnOriginClipsToItself) {
         flipOutline(tile, c.origin, a, b);
         for (int y = 0; y < tile.height(); ++y)
             for (int x = 0; x < tile.width(); ++x) {
-                const bool border = onBorder(a, b, c.origin + QPoint(x, y));
+                const bool border = onBorder(c.origin + QPoint(x, y), a, b);
                 ASSERT_EQ(tile.pixel(x, y), border ? BluePixel : White) << "at " << x << "," << y;
             }
     }
@@ -215,33 +208,9 @@ TEST(OutlineRegion, CoversExactlyTheBorder) {
             EXPECT_LE(region.rectCount(), 4);
             for (int y = grid.top(); y <= grid.bottom(); ++y)
                 for (int x = grid.left(); x <= grid.right(); ++x)
-                    ASSERT_EQ(region.contains(QPoint(x, y)), onBorder(a, b, {x, y}))
+                    ASSERT_EQ(region.contains(QPoint(x, y)), onBorder({x, y}, a, b))
                         << "at " << x << "," << y;
         }
-}
-
-TEST(OutlineRegion, MoveCoversBothOutlinesAndNotTheInside) {
-    struct Case {
-        const char* proves;
-        QPoint start, oldEnd, newEnd;
-    } cases[] = {
-        {"grow by one pixel", {2, 3}, {20, 15}, {21, 16}},
-        {"shrink", {2, 3}, {20, 15}, {12, 9}},
-        {"cross to the other side of the start", {15, 15}, {25, 22}, {4, 6}},
-        {"from nothing drawn to an outline", {5, 5}, {5, 5}, {18, 12}},
-        {"to a zero-height outline", {5, 5}, {18, 12}, {18, 5}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.proves);
-        const QRegion region = outlineRegion(c.start, c.oldEnd, c.newEnd);
-        for (int y = grid.top(); y <= grid.bottom(); ++y)
-            for (int x = grid.left(); x <= grid.right(); ++x) {
-                const QPoint p(x, y);
-                const bool either =
-                    onBorder(c.start, c.oldEnd, p) || onBorder(c.start, c.newEnd, p);
-                ASSERT_EQ(region.contains(p), either) << "at " << x << "," << y;
-            }
-    }
 }
 
 } // namespace

@@ -7,115 +7,47 @@
 #include <ostream>
 #include <vector>
 
-namespace morvane {
-
-void PrintTo(const Rect& r, std::ostream* os) {
-    *os << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
-}
-
-} // namespace morvane
-
 namespace {
 
+using morvane::Block;
+using morvane::blockBetween;
 using morvane::copyBlock;
-using morvane::Extraction;
-using morvane::extractionFor;
-using morvane::Rect;
 
-struct ExtractionCase {
+struct BlockCase {
     const char* proves;
     QPoint start, end;
     bool selects;
-    Rect source, destination;
     QSize size;
     QPoint origin;
 };
 
-const ExtractionCase extractionCases[] = {
-    {"drag right and down",
-     {10, 20},
-     {110, 70},
-     true,
-     {10, 20, 110, 70},
-     {0, 0, 100, 50},
-     {100, 50},
-     {10, 20}},
-    {"drag right and up",
-     {10, 70},
-     {110, 20},
-     true,
-     {10, 70, 110, 20},
-     {0, 50, 100, 0},
-     {100, 50},
-     {10, 20}},
-    {"drag left and up",
-     {110, 70},
-     {10, 20},
-     true,
-     {110, 70, 10, 20},
-     {100, 50, 0, 0},
-     {100, 50},
-     {10, 20}},
-    {"drag left and down",
-     {110, 20},
-     {10, 70},
-     true,
-     {110, 20, 10, 70},
-     {100, 0, 0, 50},
-     {100, 50},
-     {10, 20}},
-    {"worked example: left and down",
-     {100, 50},
-     {40, 80},
-     true,
-     {100, 50, 40, 80},
-     {60, 0, 0, 30},
-     {60, 30},
-     {40, 50}},
-    {"one pixel, dragged down-right",
-     {5, 7},
-     {6, 8},
-     true,
-     {5, 7, 6, 8},
-     {0, 0, 1, 1},
-     {1, 1},
-     {5, 7}},
-    {"one pixel, dragged up-left",
-     {6, 8},
-     {5, 7},
-     true,
-     {6, 8, 5, 7},
-     {1, 1, 0, 0},
-     {1, 1},
-     {5, 7}},
+const BlockCase blockCases[] = {
+    {"drag right and down", {10, 20}, {110, 70}, true, {100, 50}, {10, 20}},
+    {"drag right and up", {10, 70}, {110, 20}, true, {100, 50}, {10, 20}},
+    {"drag left and up", {110, 70}, {10, 20}, true, {100, 50}, {10, 20}},
+    {"drag left and down", {110, 20}, {10, 70}, true, {100, 50}, {10, 20}},
+    {"worked example: left and down", {100, 50}, {40, 80}, true, {60, 30}, {40, 50}},
+    {"one pixel, dragged down-right", {5, 7}, {6, 8}, true, {1, 1}, {5, 7}},
+    {"one pixel, dragged up-left", {6, 8}, {5, 7}, true, {1, 1}, {5, 7}},
     {"corners off the picture keep their signed values",
      {-5, 30},
      {20, -4},
      true,
-     {-5, 30, 20, -4},
-     {0, 34, 25, 0},
      {25, 34},
      {-5, -4}},
-    {"click without a move", {40, 40}, {40, 40}, false, {}, {}, {}, {}},
-    {"drag along one column", {10, 20}, {10, 70}, false, {}, {}, {}, {}},
-    {"drag along one row", {10, 20}, {110, 20}, false, {}, {}, {}, {}},
-    {"release with no press before it", {0, 0}, {0, 0}, false, {}, {}, {}, {}},
+    {"click without a move", {40, 40}, {40, 40}, false, {}, {}},
+    {"drag along one column", {10, 20}, {10, 70}, false, {}, {}},
+    {"drag along one row", {10, 20}, {110, 20}, false, {}, {}},
 };
 
-TEST(ExtractionFor, DragDirectionsTable) {
-    for (const auto& c : extractionCases) {
+TEST(BlockBetween, DragDirectionsTable) {
+    for (const auto& c : blockCases) {
         SCOPED_TRACE(c.proves);
-        const auto e = extractionFor(c.start, c.end);
-        ASSERT_EQ(e.has_value(), c.selects);
-        if (!e)
-            continue;
-        EXPECT_EQ(e->source, c.source);
-        EXPECT_EQ(e->destination, c.destination);
-        EXPECT_EQ(e->size, c.size);
-        EXPECT_EQ(e->origin, c.origin);
-        // An unmirrored, unscaled copy needs both extents equal in size and in sign.
-        EXPECT_EQ(e->destination.right - e->destination.left, e->source.right - e->source.left);
-        EXPECT_EQ(e->destination.bottom - e->destination.top, e->source.bottom - e->source.top);
+        const auto block = blockBetween(c.start, c.end);
+        ASSERT_EQ(block.has_value(), c.selects);
+        if (block) {
+            EXPECT_EQ(*block, (Block{c.origin, c.size}));
+        }
     }
 }
 

@@ -29,33 +29,22 @@ struct SwapCase {
     QSize area;
     int runs;
     Colour expectedRow0[4];
-    bool neighboursUnchanged;
 };
 
 const SwapCase Cases[] = {
-    {"black and white exchanged, grey ends black",
-     {4, 2},
-     1,
-     {Black, White, Black, 0x123456},
-     true},
+    {"black and white exchanged, grey ends black", {4, 2}, 1, {Black, White, Black, 0x123456}},
     {"twice: black and white back, former grey ends white",
      {4, 2},
      2,
-     {White, Black, White, 0x123456},
-     true},
-    {"an area smaller than the picture leaves the rest",
-     {2, 1},
-     1,
-     {Black, White, Grey, 0x123456},
-     true},
+     {White, Black, White, 0x123456}},
+    {"an area smaller than the picture leaves the rest", {2, 1}, 1, {Black, White, Grey, 0x123456}},
     {"an area larger than the picture stops at its edge",
      {100, 100},
      1,
-     {Black, White, Black, 0x123456},
-     true},
-    {"a 0-wide area changes nothing", {0, 2}, 1, {White, Black, Grey, 0x123456}, true},
-    {"a 0-high area changes nothing", {4, 0}, 1, {White, Black, Grey, 0x123456}, true},
-    {"a negative area changes nothing", {-1, -1}, 1, {White, Black, Grey, 0x123456}, true},
+     {Black, White, Black, 0x123456}},
+    {"a 0-wide area changes nothing", {0, 2}, 1, {White, Black, Grey, 0x123456}},
+    {"a 0-high area changes nothing", {4, 0}, 1, {White, Black, Grey, 0x123456}},
+    {"a negative area changes nothing", {-1, -1}, 1, {White, Black, Grey, 0x123456}},
 };
 
 class Swap : public testing::TestWithParam<SwapCase> {};

@@ -1,24 +1,11 @@
 #include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
+#include "common/folder.h"
 #include "common/testmount.h"
 
-#include "app/tform1.h"
-#include "app/windows.h"
-#include "capture/frozenimage.h"
-#include "capture/tform3.h"
-#include "widgets/imagecontrol.h"
-#include "platform/screengrabber.h"
-#include "widgets/speedbutton.h"
-#include "preview/jpegencoder.h"
-#include "preview/tform2.h"
-
-#include <QCryptographicHash>
 #include <QDir>
-#include <QScreen>
-#include <QTemporaryDir>
 
-#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,12 +18,20 @@ using namespace morvane;
 using savefixture::capture;
 using savefixture::contents;
 using savefixture::jpegOf;
-using savefixture::screenPattern;
+using savefixture::livePreview;
+using testfolder::fileDescription;
+using testfolder::Snapshot;
+using testfolder::snapshot;
+using testfolder::TemporaryFolder;
+using testmount::Mount;
 
 namespace {
 
 // How the place the user picks in the dialog is broken, or made awkward.
 enum class Place {
+    NewFile,
+    ExistingFile,
+    MissingFolder,
     ReadOnlyMountOldFile,
     ReadOnlyMountNewFile,
     ReadOnlyMountNonAsciiName,
@@ -59,52 +54,11 @@ void writeFile(const QString& path, const QByteArray& bytes, mode_t mode) {
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
 }
 
-QString fileLine(const QString& name, mode_t mode, const QByteArray& bytes) {
-    return QStringLiteral("%1: file %2 %3 bytes %4")
-        .arg(name)
-        .arg(mode, 4, 8, QChar('0'))
-        .arg(bytes.size())
-        .arg(QString::fromLatin1(
-            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(16)));
-}
-
-// Everything under a folder, links not followed, one line each: what a failed save must leave
-// alone, and where a temporary file left behind would show.
-void addEntries(const QString& root, const QString& folder, QStringList& lines) {
-    const QStringList names = QDir(folder).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& name : names) {
-        const QString path = folder + '/' + name;
-        const QString relative = QDir(root).relativeFilePath(path);
-        struct stat status {};
-        ::lstat(QFile::encodeName(path).constData(), &status);
-        if (S_ISLNK(status.st_mode)) {
-            lines << relative + ": link -> " +
-                         QFile::decodeName(
-                             std::filesystem::read_symlink(QFile::encodeName(path).toStdString())
-                                 .c_str());
-        } else if (S_ISDIR(status.st_mode)) {
-            lines << relative + ": folder";
-            addEntries(root, path, lines);
-        } else {
-            lines << fileLine(relative, status.st_mode & 07777, contents(path));
-        }
-    }
-}
-
-QStringList snapshot(const QString& root) {
-    QStringList lines;
-    addEntries(root, root, lines);
-    return lines;
-}
-
 mode_t currentUmask() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }
-
-using testmount::Mount;
 
 // A path as the system calls take it.
 std::filesystem::path localPath(const QString& path) {
@@ -118,14 +72,15 @@ Q_DECLARE_METATYPE(Place)
 class FaultTest : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<TemporaryFolder> folder;
     std::vector<std::unique_ptr<Mount>> mounts; // undone before the folder goes
     std::optional<QString> answer;              // what the dialog returns
     std::function<void()> whileDialogOpen;      // what happens to the disk meanwhile
-    QStringList atDialogClose;                  // the folder as the dialog closed
+    Snapshot atDialogClose;                     // the folder as the dialog closed
     int dialogRuns = 0;
 
-    QString pathOf(const QString& name) const { return folder->filePath(name); }
+    QString pathOf(const QString& name) const { return savefixture::pathIn(*folder, name); }
+    QString folderPath() const { return QFile::decodeName(folder->path().c_str()); }
 
     // The situation of one row: the path the user picks, and where a successful save's bytes
     // go (relative to the folder) with the mode they get. Empty when it cannot be made here.
@@ -152,10 +107,20 @@ class FaultTest : public QObject {
         const QString twoByteLetters = QString(125, QChar(0x00E4)) + ".jpg"; // 254 bytes
         Situation s;
         switch (place) {
+        case Place::NewFile:
+            s.answer = pathOf("shot.jpg");
+            break;
+        case Place::ExistingFile:
+            writeFile(pathOf("old.jpg"), QByteArray(100000, 'x'), 0644);
+            s.answer = pathOf("old.jpg");
+            break;
+        case Place::MissingFolder:
+            s.answer = pathOf("missing/shot.jpg");
+            break;
         case Place::ReadOnlyMountOldFile:
         case Place::ReadOnlyMountNewFile:
         case Place::ReadOnlyMountNonAsciiName:
-            QDir(folder->path()).mkdir("ro");
+            QDir(folderPath()).mkdir("ro");
             writeFile(pathOf("ro/old.jpg"), old, 0644);
             mount(Mount::bind(localPath(pathOf("ro")), localPath(pathOf("ro")), true), s);
             s.answer =
@@ -164,11 +129,11 @@ class FaultTest : public QObject {
                                                               : "ro/Straße Übersicht 截图.jpg");
             break;
         case Place::Folder:
-            QDir(folder->path()).mkpath("shot.jpg/inside");
+            QDir(folderPath()).mkpath("shot.jpg/inside");
             s.answer = pathOf("shot.jpg");
             break;
         case Place::FolderGoneWhileDialogOpen:
-            QDir(folder->path()).mkdir("gone");
+            QDir(folderPath()).mkdir("gone");
             s.answer = pathOf("gone/shot.jpg");
             whileDialogOpen = [this] { QDir(pathOf("gone")).removeRecursively(); };
             break;
@@ -188,7 +153,7 @@ class FaultTest : public QObject {
             s.answer = pathOf("nn" + twoByteLetters);
             break;
         case Place::SymbolicLink:
-            QDir(folder->path()).mkdir("pictures");
+            QDir(folderPath()).mkdir("pictures");
             writeFile(pathOf("pictures/real.jpg"), old, 0640);
             QFile::link("pictures/real.jpg", pathOf("link.jpg"));
             s.answer = pathOf("link.jpg");
@@ -196,7 +161,7 @@ class FaultTest : public QObject {
             s.mode = 0640;
             return s;
         case Place::FullDisk: {
-            QDir(folder->path()).mkdir("full");
+            QDir(folderPath()).mkdir("full");
             if (!mount(Mount::tmpfs(localPath(pathOf("full")), "size=64k"), s))
                 break;
             writeFile(pathOf("full/old.jpg"), old, 0644);
@@ -208,29 +173,26 @@ class FaultTest : public QObject {
             break;
         }
         }
-        s.landsIn = QDir(folder->path()).relativeFilePath(s.answer);
+        s.landsIn = QDir(folderPath()).relativeFilePath(s.answer);
         s.mode = newFileMode;
         return s;
     }
 
 private slots:
     void init() {
-        folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(folder->isValid());
+        folder = std::make_unique<TemporaryFolder>();
         answer.reset();
         whileDialogOpen = nullptr;
         atDialogClose.clear();
         dialogRuns = 0;
         widgettest::reportedErrors().clear();
-        createForm(Form1, std::make_unique<PictureScreen>(screenPattern()),
-                   [this](QWidget*, const QString&) {
-                       if (whileDialogOpen)
-                           whileDialogOpen();
-                       atDialogClose = snapshot(folder->path());
-                       ++dialogRuns;
-                       return answer;
-                   });
-        Form1->show();
+        savefixture::makeToolbar([this](QWidget*, const QString&) {
+            if (whileDialogOpen)
+                whileDialogOpen();
+            atDialogClose = snapshot(folder->path());
+            ++dialogRuns;
+            return answer;
+        });
     }
 
     void cleanup() {
@@ -247,6 +209,11 @@ private slots:
 
         const QString create = QStringLiteral("Cannot create file \"%1\". ");
         const QString write = QStringLiteral("Cannot write file \"%1\". ");
+        QTest::newRow("a new file gets the picture") << Place::NewFile << QString();
+        QTest::newRow("an existing file is replaced without a question")
+            << Place::ExistingFile << QString();
+        QTest::newRow("a folder that does not exist")
+            << Place::MissingFolder << create + "No such file or directory";
         QTest::newRow("a file on a read-only mount stays as it was")
             << Place::ReadOnlyMountOldFile << create + "Read-only file system";
         QTest::newRow("a new file on a read-only mount")
@@ -281,7 +248,7 @@ private slots:
             QSKIP(qPrintable(situation.skipReason));
 
         capture({10, 20}, {210, 170});
-        QVERIFY(Form2 && Form2->isVisible());
+        QVERIFY(livePreview() && Form2->isVisible());
         const QImage picture = Form2->Image1->picture();
         const QSize windowSize = Form2->size();
         const QByteArray jpeg = jpegOf(picture);
@@ -292,28 +259,21 @@ private slots:
 
         if (error.isEmpty()) {
             QCOMPARE(widgettest::reportedErrors(), QStringList());
-            QVERIFY(!Form2); // a saved preview closes
+            QVERIFY(!livePreview()); // a saved preview closes
+            QVERIFY(!Form2->isVisible());
             QVERIFY(Form1->CopyBtn->isEnabled());
-            // The picture's bytes went to the one file, and nothing else changed.
-            QStringList expected = atDialogClose;
-            const QString line = fileLine(situation.landsIn, situation.mode, jpeg);
-            const auto old = std::find_if(expected.begin(), expected.end(), [&](const QString& l) {
-                return l.startsWith(situation.landsIn + ": ");
-            });
-            if (old != expected.end())
-                *old = line;
-            else
-                expected << line;
-            expected.sort();
-            QStringList now = snapshot(folder->path());
-            now.sort();
-            QCOMPARE(now, expected);
+            // The picture's bytes went to the one file, and nothing else changed: no temporary
+            // file is left behind.
+            Snapshot expected = atDialogClose;
+            expected[situation.landsIn.toStdString()] =
+                fileDescription(situation.mode, ::geteuid(), ::getegid(), jpeg.toStdString());
+            QCOMPARE(snapshot(folder->path()), expected);
             return;
         }
 
         // The one error reaches the handler without the box's full stop.
         QCOMPARE(widgettest::reportedErrors(), QStringList{error.arg(situation.answer)});
-        QVERIFY(Form2 && Form2->isVisible());
+        QVERIFY(livePreview() && Form2->isVisible());
         QCOMPARE(Form2->Image1->picture(), picture);
         QCOMPARE(Form2->size(), windowSize);
         QVERIFY(!Form1->CopyBtn->isEnabled());
@@ -327,7 +287,7 @@ private slots:
         widgettest::settle();
         QCOMPARE(widgettest::reportedErrors(), QStringList());
         QCOMPARE(contents(pathOf("good.jpg")), jpeg);
-        QVERIFY(!Form2);
+        QVERIFY(!livePreview());
         QVERIFY(Form1->CopyBtn->isEnabled());
     }
 };

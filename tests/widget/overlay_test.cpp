@@ -1,37 +1,25 @@
 #include "widget/widgettest.h"
 
+#include "common/border.h"
+
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
 #include "core/colours.h"
-#include "widgets/imagecontrol.h"
-#include "core/layout.h"
-#include "platform/screengrabber.h"
+#include "platform/picturesource.h"
 #include "preview/swap.h"
 #include "preview/tform2.h"
+#include "widgets/imagecontrol.h"
 
-#include <QPointer>
-#include <QScreen>
 #include <QSignalSpy>
 
 using namespace morvane;
+using widgettest::screenPattern;
+using widgettest::screenRect;
 
 namespace {
 
-QSize screenSize() {
-    return QGuiApplication::primaryScreen()->geometry().size();
-}
-
-// Every pixel different from its neighbours, so a shifted or mirrored copy cannot pass.
-QImage pattern() {
-    QImage image(screenSize(), QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, ((x >> 8) << 4) | (y >> 8)));
-    return image;
-}
-
 QImage filled(QRgb colour) {
-    QImage image(screenSize(), QImage::Format_RGB32);
+    QImage image(screenRect().size(), QImage::Format_RGB32);
     image.fill(colour);
     return image;
 }
@@ -39,16 +27,12 @@ QImage filled(QRgb colour) {
 // One capture without the toolbar: the overlay over a synthetic screen, with its hidden preview.
 struct Capture {
     explicit Capture(QImage screenPicture)
-        : screen(std::move(screenPicture)), preview(new TForm2),
-          overlay(new TForm3(preview, screen)) {
-        overlay->show();
+        : screen(std::move(screenPicture)), overlay(preview, screen),
+          grabbed(&overlay, &TForm3::grabbed), closing(&overlay, &TForm3::closing) {
+        overlay.freeze(screenRect());
     }
-    ~Capture() {
-        delete overlay.data();
-        delete preview.data();
-        widgettest::settle();
-    }
-    QWidget* image() const { return overlay->Image1; }
+    ~Capture() { widgettest::settle(); }
+    QWidget* image() const { return overlay.Image1; }
     void press(QPoint at, Qt::MouseButton button = Qt::LeftButton) {
         QTest::mousePress(image(), button, {}, at);
     }
@@ -62,21 +46,15 @@ struct Capture {
         release(to, button);
     }
     QImage shown() const {
-        return overlay->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        return overlay.Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    PictureScreen screen;
-    QPointer<TForm2> preview;
-    QPointer<TForm3> overlay;
+    PictureSource screen;
+    TForm2 preview;
+    TForm3 overlay;
+    QSignalSpy grabbed;
+    QSignalSpy closing;
 };
-
-// The pixels of the one-pixel border of the block between two corners.
-bool onBorder(QPoint p, QPoint a, QPoint b) {
-    const int x0 = std::min(a.x(), b.x()), x1 = std::max(a.x(), b.x());
-    const int y0 = std::min(a.y(), b.y()), y1 = std::max(a.y(), b.y());
-    const bool inside = p.x() >= x0 && p.x() < x1 && p.y() >= y0 && p.y() < y1;
-    return inside && (p.x() == x0 || p.x() == x1 - 1 || p.y() == y0 || p.y() == y1 - 1);
-}
 
 // Checks every pixel near the outlines: the border pixels flipped, all others as the picture.
 void verifyOutlines(const QImage& shown, const QImage& picture,
@@ -107,11 +85,29 @@ private slots:
     void cleanup() { QVERIFY(widgettest::reportedErrors().isEmpty()); }
 
     void theOverlayShowsTheFrozenScreen() {
-        Capture capture(pattern());
-        QSignalSpy grabbed(capture.overlay.data(), &TForm3::grabbed);
+        Capture capture(screenPattern());
+        QCOMPARE(capture.grabbed.count(), 1);
         QCOMPARE(capture.screen.grabs, 1);
-        QCOMPARE(capture.overlay->Image1->picture(), pattern());
-        QCOMPARE(capture.shown(), pattern());
+        QVERIFY(capture.overlay.isVisible());
+        QCOMPARE(capture.overlay.Image1->picture(), screenPattern());
+        QCOMPARE(capture.shown(), screenPattern());
+    }
+
+    void everyFreezeStartsAfresh() {
+        Capture capture(filled(qRgb(255, 255, 255)));
+        capture.press({10, 10});
+        capture.move({50, 40});
+        capture.overlay.close();
+        QVERIFY(!capture.overlay.isVisible());
+        QVERIFY(!capture.overlay.Image1->hasPicture());
+        QCOMPARE(capture.closing.count(), 1);
+        QCOMPARE(capture.closing.first().first().toBool(), false);
+
+        capture.overlay.freeze(screenRect());
+        QCOMPARE(capture.screen.grabs, 2);
+        QVERIFY(!capture.overlay.Selecting);
+        QCOMPARE(capture.overlay.StartPt, QPoint());
+        verifyOutlines(capture.shown(), filled(qRgb(255, 255, 255)), {});
     }
 
     void aDragCopiesTheBlockUpright_data() {
@@ -131,33 +127,33 @@ private slots:
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
         QFETCH(int, button);
-        Capture capture(pattern());
-        QSignalSpy closing(capture.overlay.data(), &TForm3::closing);
+        Capture capture(screenPattern());
         capture.drag(from, to, Qt::MouseButton(button));
 
-        QVERIFY(capture.preview->isVisible());
-        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("100 x 50"));
-        QCOMPARE(capture.preview->size(), QSize(100, 50));
-        QCOMPARE(capture.preview->Image1->picture(), pattern().copy(10, 20, 100, 50));
-        QCOMPARE(closing.count(), 1);
-        QVERIFY(!capture.overlay->isVisible());
+        QVERIFY(capture.preview.isVisible());
+        QCOMPARE(capture.preview.windowTitle(), QStringLiteral("100 x 50"));
+        QCOMPARE(capture.preview.size(), QSize(100, 50));
+        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(10, 20, 100, 50));
+        QCOMPARE(capture.closing.count(), 1);
+        QCOMPARE(capture.closing.first().first().toBool(), true);
+        QVERIFY(!capture.overlay.isVisible());
     }
 
     void theLastMoveCountsNotTheRelease() {
-        Capture capture(pattern());
+        Capture capture(screenPattern());
         capture.press({100, 50});
         capture.move({70, 60});
         capture.move({40, 80});
         capture.release({300, 300});
-        QCOMPARE(capture.preview->Image1->picture(), pattern().copy(40, 50, 60, 30));
-        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("60 x 30"));
+        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(40, 50, 60, 30));
+        QCOMPARE(capture.preview.windowTitle(), QStringLiteral("60 x 30"));
     }
 
     void oneByOne() {
-        Capture capture(pattern());
+        Capture capture(screenPattern());
         capture.drag({33, 44}, {34, 45});
-        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("1 x 1"));
-        QCOMPARE(capture.preview->Image1->picture().pixel(0, 0), pattern().pixel(33, 44));
+        QCOMPARE(capture.preview.windowTitle(), QStringLiteral("1 x 1"));
+        QCOMPARE(capture.preview.Image1->picture().pixel(0, 0), screenPattern().pixel(33, 44));
     }
 
     void aReleaseWithoutABlockKeepsTheCaptureGoing_data() {
@@ -171,23 +167,23 @@ private slots:
     void aReleaseWithoutABlockKeepsTheCaptureGoing() {
         QFETCH(QPoint, from);
         QFETCH(QPoint, to);
-        Capture capture(pattern());
+        Capture capture(screenPattern());
         capture.drag(from, to);
-        QVERIFY(capture.overlay->isVisible());
-        QVERIFY(!capture.overlay->Selecting);
-        QVERIFY(!capture.preview->isVisible());
-        QVERIFY(!capture.preview->Image1->hasPicture());
+        QVERIFY(capture.overlay.isVisible());
+        QVERIFY(!capture.overlay.Selecting);
+        QVERIFY(!capture.preview.isVisible());
+        QVERIFY(!capture.preview.Image1->hasPicture());
 
         capture.drag({10, 10}, {20, 30}); // the user can try again
-        QCOMPARE(capture.preview->windowTitle(), QStringLiteral("10 x 20"));
+        QCOMPARE(capture.preview.windowTitle(), QStringLiteral("10 x 20"));
     }
 
     void aReleaseWithNoPressSelectsNothing() {
-        Capture capture(pattern());
+        Capture capture(screenPattern());
         capture.move({40, 40});
         capture.release({40, 40});
-        QVERIFY(capture.overlay->isVisible());
-        QVERIFY(!capture.preview->isVisible());
+        QVERIFY(capture.overlay.isVisible());
+        QVERIFY(!capture.preview.isVisible());
     }
 
     void theOutlineFollowsThePointer() {
@@ -209,7 +205,7 @@ private slots:
 
         capture.move({60, 90});
         verifyOutlines(capture.shown(), picture, {{{20, 10}, {60, 90}}});
-        QVERIFY(capture.overlay->Image1->picture() == picture); // never drawn into
+        QVERIFY(capture.overlay.Image1->picture() == picture); // never drawn into
     }
 
     void aSecondPressLeavesTheOldOutline() {
@@ -221,36 +217,33 @@ private slots:
         capture.move({100, 100});
         verifyOutlines(capture.shown(), picture, {{{10, 10}, {50, 40}}, {{70, 60}, {100, 100}}});
         capture.release({100, 100});
-        QCOMPARE(capture.preview->Image1->picture(), picture.copy(70, 60, 30, 40));
+        QCOMPARE(capture.preview.Image1->picture(), picture.copy(70, 60, 30, 40));
     }
 
     void theOutlineNeverReachesThePreview() {
-        Capture capture(pattern());
+        Capture capture(screenPattern());
         capture.press({10, 20});
         capture.move({60, 50});
         capture.move({110, 70});
         capture.release({110, 70});
-        QCOMPARE(capture.preview->Image1->picture(), pattern().copy(10, 20, 100, 50));
+        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(10, 20, 100, 50));
     }
 
     void aPreviewMadeBeforeTheSelectionKeepsItsSize() {
-        Capture capture(pattern());
+        Capture capture(screenPattern());
         // The swap pressed while the overlay is up: a white picture of the laid-out size, black.
-        ImageControl* image = capture.preview->Image1;
+        ImageControl* image = capture.preview.Image1;
         swapBlackWhite(image->canvas(), image->size());
-        const QSize laidOut =
-            scaleControl(QRect(0, 0, 682, 487),
-                         layoutScaleForDpi(QGuiApplication::primaryScreen()->logicalDotsPerInch()))
-                .size();
+        const QSize laidOut(554, 396); // 682 x 487 at 96 dots per inch
         QCOMPARE(image->pictureSize(), laidOut);
 
         capture.drag({10, 20}, {110, 70});
         QCOMPARE(image->pictureSize(), laidOut);
-        QCOMPARE(capture.preview->windowTitle(),
+        QCOMPARE(capture.preview.windowTitle(),
                  QStringLiteral("%1 x %2").arg(laidOut.width()).arg(laidOut.height()));
-        QCOMPARE(capture.preview->size(), laidOut);
+        QCOMPARE(capture.preview.size(), laidOut);
         QCOMPARE(image->size(), QSize(100, 50));
-        QCOMPARE(image->picture().copy(0, 0, 100, 50), pattern().copy(10, 20, 100, 50));
+        QCOMPARE(image->picture().copy(0, 0, 100, 50), screenPattern().copy(10, 20, 100, 50));
         QCOMPARE(image->picture().pixel(100, 0), qRgb(0, 0, 0));
         QCOMPARE(image->picture().pixel(0, 50), qRgb(0, 0, 0));
     }
@@ -258,20 +251,11 @@ private slots:
     void aFailedGrabGivesWhitePixels() {
         Capture capture{QImage()};
         capture.drag({10, 10}, {30, 20});
-        const QImage block = capture.preview->Image1->picture();
+        const QImage block = capture.preview.Image1->picture();
         QCOMPARE(block.size(), QSize(20, 10));
         for (int y = 0; y < block.height(); ++y)
             for (int x = 0; x < block.width(); ++x)
                 QCOMPARE(block.pixel(x, y), qRgb(255, 255, 255));
-    }
-
-    void aReleaseAfterThePreviewWentOnlyClosesTheOverlay() {
-        Capture capture(pattern());
-        capture.preview->close();
-        widgettest::settle();
-        QVERIFY(!capture.preview);
-        capture.drag({10, 10}, {30, 20});
-        QVERIFY(!capture.overlay->isVisible());
     }
 };
 

@@ -1,8 +1,8 @@
 #include "widget/widgettest.h"
 
-#include "widgets/imagecontrol.h"
 #include "core/layout.h"
 #include "preview/tform2.h"
+#include "widgets/imagecontrol.h"
 
 #include <QPointer>
 #include <QScreen>
@@ -54,13 +54,27 @@ private slots:
     }
 
     void laidOutSizesFollowTheScreenDensity() {
-        QPointer<TForm2> preview = new TForm2;
-        const LayoutScale scale =
-            layoutScaleForDpi(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-        QCOMPARE(preview->size(), scaleClient(QSize(682, 490), scale));
-        QCOMPARE(preview->Image1->geometry(), scaleControl(QRect(0, 0, 682, 487), scale));
-        QCOMPARE(preview->windowTitle(), QStringLiteral("Form2"));
-        delete preview;
+        // 682 x 490 and 682 x 487 scaled by 13/16 for the offscreen screen's 96 dots per inch.
+        TForm2 preview;
+        QCOMPARE(preview.size(), QSize(554, 398));
+        QCOMPARE(preview.Image1->geometry(), QRect(0, 0, 554, 396));
+        QCOMPARE(preview.windowTitle(), QStringLiteral("Form2"));
+    }
+
+    void resetStartsLikeANewWindow() {
+        TForm2 preview;
+        preview.Image1->resize(30, 20);
+        preview.Image1->canvas();
+        preview.setClientSize({30, 20});
+        preview.show();
+        QCOMPARE(preview.windowTitle(), QStringLiteral("30 x 20"));
+
+        preview.reset();
+        QVERIFY(!preview.isVisible());
+        QVERIFY(!preview.Image1->hasPicture());
+        QCOMPARE(preview.size(), QSize(554, 398));
+        QCOMPARE(preview.Image1->geometry(), QRect(0, 0, 554, 396));
+        QCOMPARE(preview.windowTitle(), QStringLiteral("Form2"));
     }
 
     void showTitlesWithThePictureSizeAndCentres_data() {
@@ -96,25 +110,23 @@ private slots:
             preview->geometry().topLeft() - QPoint(frame.left(), frame.top());
         QCOMPARE(frameTopLeft, centredTopLeft(screen, picture.grownBy(frame)));
         QVERIFY(frameTopLeft.x() >= 0 && frameTopLeft.y() >= 0);
-        preview->close();
-        widgettest::settle();
+        delete preview;
     }
 
-    void closingEmptiesThePictureSignalsAndDestroysTheWindow() {
-        QPointer<TForm2> preview = new TForm2;
-        QSignalSpy closing(preview.data(), &TForm2::closing);
+    void closingEmptiesThePictureSignalsAndHidesTheWindow() {
+        TForm2 preview;
+        QSignalSpy closing(&preview, &TForm2::closing);
         bool emptyWhenSignalled = false;
-        connect(preview.data(), &TForm2::closing, this,
-                [&] { emptyWhenSignalled = !preview->Image1->hasPicture(); });
-        preview->Image1->resize(10, 10);
-        preview->Image1->canvas();
-        preview->show();
+        connect(&preview, &TForm2::closing, this,
+                [&] { emptyWhenSignalled = !preview.Image1->hasPicture(); });
+        preview.Image1->resize(10, 10);
+        preview.Image1->canvas();
+        preview.show();
 
-        QVERIFY(preview->close());
+        QVERIFY(preview.close());
         QCOMPARE(closing.count(), 1);
         QVERIFY(emptyWhenSignalled);
-        widgettest::settle();
-        QVERIFY(preview.isNull());
+        QVERIFY(!preview.isVisible());
     }
 };
 

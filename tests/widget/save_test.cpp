@@ -1,98 +1,54 @@
 #include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
-#include "app/tform1.h"
-#include "app/windows.h"
-#include "capture/frozenimage.h"
-#include "capture/tform3.h"
-#include "widgets/imagecontrol.h"
-#include "platform/screengrabber.h"
-#include "widgets/speedbutton.h"
-#include "preview/jpegencoder.h"
 #include "preview/swap.h"
-#include "preview/tform2.h"
-
-#include <QDir>
-#include <QScreen>
-#include <QTemporaryDir>
 
 using namespace morvane;
 using savefixture::capture;
 using savefixture::contents;
 using savefixture::jpegOf;
-using savefixture::screenPattern;
+using savefixture::livePreview;
+using testfolder::snapshot;
+using testfolder::TemporaryFolder;
+using widgettest::screenPattern;
 
+// The save as the toolbar runs it: what it saves, when the preview stays, what the dialog offers.
+// Where the file goes and how a failed write ends are the fault tests' table.
 class SaveTest : public QObject {
     Q_OBJECT
 
     std::optional<QString> answer; // what the dialog returns; nothing is a cancel
     QStringList offered;           // the path each run of the dialog opened with
-    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<TemporaryFolder> folder;
 
-    QString pathOf(const QString& name) const { return folder->filePath(name); }
-
-    QStringList folderEntries() const {
-        return QDir(folder->path())
-            .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    }
+    QString pathOf(const QString& name) const { return savefixture::pathIn(*folder, name); }
 
 private slots:
     void init() {
-        folder = std::make_unique<QTemporaryDir>();
+        folder = std::make_unique<TemporaryFolder>();
         answer.reset();
         offered.clear();
         widgettest::reportedErrors().clear();
-        createForm(Form1, std::make_unique<PictureScreen>(screenPattern()),
-                   [this](QWidget*, const QString& previous) {
-                       offered.append(previous);
-                       return answer;
-                   });
-        Form1->show();
+        savefixture::makeToolbar([this](QWidget*, const QString& previous) {
+            offered.append(previous);
+            return answer;
+        });
     }
 
     void cleanup() {
         destroyWindows();
         widgettest::settle();
-    }
-
-    void aSaveWritesThePreviewAndClosesIt() {
-        capture({10, 20}, {110, 70});
-        const QImage picture = Form2->Image1->picture();
-        answer = pathOf("shot.jpg");
-        QTest::keyClick(Form1.data(), Qt::Key_S);
-        widgettest::settle();
-
-        QVERIFY(widgettest::reportedErrors().isEmpty());
-        QCOMPARE(contents(pathOf("shot.jpg")), jpegOf(picture));
-        QCOMPARE(folderEntries(), QStringList{"shot.jpg"}); // no temporary left behind
-        QVERIFY(!Form2);
-        QVERIFY(Form1->CopyBtn->isEnabled());
-
-        capture({0, 0}, {5, 5});
-        QTest::keyClick(Form1.data(), Qt::Key_S);
-        QCOMPARE(offered, (QStringList{QString(), pathOf("shot.jpg")}));
+        folder.reset();
     }
 
     void aCancelTouchesNothing() {
         capture({10, 20}, {110, 70});
         const QImage picture = Form2->Image1->picture();
         QTest::keyClick(Form1.data(), Qt::Key_S);
-        QVERIFY(folderEntries().isEmpty());
-        QVERIFY(Form2 && Form2->isVisible());
+        QVERIFY(snapshot(folder->path()).empty());
+        QVERIFY(livePreview() && Form2->isVisible());
         QCOMPARE(Form2->Image1->picture(), picture);
         QVERIFY(!Form1->CopyBtn->isEnabled());
-    }
-
-    void anExistingFileIsReplaced() {
-        QFile old(pathOf("old.jpg"));
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(100000, 'x'));
-        old.close();
-        capture({10, 20}, {40, 30});
-        const QImage picture = Form2->Image1->picture();
-        answer = pathOf("old.jpg");
-        QTest::keyClick(Form1.data(), Qt::Key_S);
-        QCOMPARE(contents(pathOf("old.jpg")), jpegOf(picture));
     }
 
     void theSwappedPictureIsSaved() {
@@ -106,25 +62,19 @@ private slots:
         QCOMPARE(contents(pathOf("swapped.jpg")), jpegOf(swapped));
     }
 
-    void aFailedSaveKeepsThePreviewAndThePath() {
+    void theDialogOffersTheLastPathAccepted() {
+        // Also when the save that followed failed, so that the user can mend the name.
+        const QString missing = pathOf("missing/shot.jpg");
         capture({10, 20}, {110, 70});
-        const QString path = pathOf("missing/shot.jpg");
-        answer = path;
+        answer = missing;
         QTest::keyClick(Form1.data(), Qt::Key_S);
-        widgettest::settle();
-
-        QCOMPARE(
-            widgettest::reportedErrors(),
-            QStringList{
-                QStringLiteral("Cannot create file \"%1\". No such file or directory").arg(path)});
-        QVERIFY(Form2 && Form2->isVisible());
-        QVERIFY(Form2->Image1->hasPicture());
-        QVERIFY(!Form1->CopyBtn->isEnabled());
-        QVERIFY(folderEntries().isEmpty());
-
+        QCOMPARE(widgettest::reportedErrors().size(), 1);
+        answer = pathOf("shot.jpg");
+        QTest::keyClick(Form1.data(), Qt::Key_S);
+        capture({0, 0}, {5, 5});
         answer.reset();
         QTest::keyClick(Form1.data(), Qt::Key_S);
-        QCOMPARE(offered.last(), path);
+        QCOMPARE(offered, (QStringList{QString(), missing, pathOf("shot.jpg")}));
     }
 
     void aSaveWhileTheOverlayIsUpKeepsItsPreview() {
@@ -137,8 +87,8 @@ private slots:
 
         QVERIFY(widgettest::reportedErrors().isEmpty());
         QCOMPARE(contents(pathOf("early.jpg")), jpegOf(picture));
-        QVERIFY(Form2);
-        QVERIFY(Form3 && Form3->isVisible());
+        QVERIFY(livePreview());
+        QVERIFY(Form3->isVisible());
         QVERIFY(!Form1->CopyBtn->isEnabled());
 
         QWidget* image = Form3->Image1; // the capture goes on as usual

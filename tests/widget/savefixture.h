@@ -2,32 +2,32 @@
 
 #include "widget/widgettest.h"
 
+#include "common/folder.h"
+
 #include "app/tform1.h"
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
+#include "platform/picturesource.h"
 #include "preview/jpegencoder.h"
+#include "preview/tform2.h"
+#include "widgets/imagecontrol.h"
+#include "widgets/speedbutton.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
-#include <QScreen>
 #include <QTest>
 
-// What the save tests share: a synthetic screen and the bytes a save must write.
+// What the save tests share: the toolbar over the synthetic screen with a stand-in for the save
+// dialog, a folder of the test's own, and the bytes a save must write.
 namespace savefixture {
 
-// A screen-sized picture with white, black and coloured pixels, no two neighbours alike.
-inline QImage screenPattern() {
-    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y,
-                           (x / 7 + y / 5) % 3 == 0 ? qRgb(255, 255, 255)
-                           : (x + y) % 4 == 0       ? qRgb(0, 0, 0)
-                                                    : qRgb(x & 0xFF, y & 0xFF, 90));
-    return image;
+// The toolbar over the test picture; `dialog` answers in place of the save dialog.
+inline void makeToolbar(morvane::SavePictureDialog::Runner dialog) {
+    morvane::createForm(Form1,
+                        std::make_unique<morvane::PictureSource>(widgettest::screenPattern()),
+                        std::move(dialog));
+    Form1->show();
 }
 
 // C on the toolbar, then a left drag on the overlay from one point to the other.
@@ -40,6 +40,11 @@ inline void capture(QPoint from, QPoint to) {
     widgettest::settle();
 }
 
+// The preview of the capture under way; null when there is none.
+inline morvane::TForm2* livePreview() {
+    return Form1->session().preview();
+}
+
 inline QByteArray jpegOf(const QImage& picture) {
     const std::vector<unsigned char> bytes = morvane::encodeJpeg(
         picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine());
@@ -49,6 +54,11 @@ inline QByteArray jpegOf(const QImage& picture) {
 inline QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A path in the test's folder, as the dialog would give it.
+inline QString pathIn(const testfolder::TemporaryFolder& folder, const QString& name) {
+    return QFile::decodeName(folder.path().c_str()) + '/' + name;
 }
 
 } // namespace savefixture

@@ -1,44 +1,25 @@
+#include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
-#include "app/tform1.h"
-#include "app/windows.h"
-#include "capture/frozenimage.h"
-#include "capture/tform3.h"
-#include "core/layout.h"
-#include "platform/screengrabber.h"
-#include "widgets/speedbutton.h"
-#include "preview/tform2.h"
-
-#include <QScreen>
 #include <QSignalSpy>
 
 using namespace morvane;
-
-namespace {
-
-QImage screenPattern() {
-    const QSize size = QGuiApplication::primaryScreen()->geometry().size();
-    QImage image(size, QImage::Format_RGB32);
-    for (int y = 0; y < size.height(); ++y)
-        for (int x = 0; x < size.width(); ++x)
-            image.setPixel(x, y, qRgb(x & 0xFF, y & 0xFF, (x >> 8) | ((y >> 8) << 4)));
-    return image;
-}
-
-} // namespace
+using savefixture::livePreview;
+using widgettest::screenPattern;
 
 class ToolbarTest : public QObject {
     Q_OBJECT
 
     int dialogRuns = 0;
 
+    std::optional<QString> answer; // what the dialog returns; nothing is a cancel
+
     void makeToolbar() {
-        createForm(Form1, std::make_unique<PictureScreen>(screenPattern()),
-                   [this](QWidget*, const QString&) -> std::optional<QString> {
-                       ++dialogRuns;
-                       return std::nullopt;
-                   });
-        Form1->show();
+        savefixture::makeToolbar([this](QWidget*, const QString&) {
+            ++dialogRuns;
+            return answer;
+        });
+        answer.reset();
         dialogRuns = 0;
         widgettest::reportedErrors().clear();
     }
@@ -52,14 +33,15 @@ private slots:
     }
 
     void layoutFollowsTheDensityRuleAndStaysAtItsPosition() {
-        const LayoutScale scale =
-            layoutScaleForDpi(QGuiApplication::primaryScreen()->logicalDotsPerInch());
-        QCOMPARE(Form1->size(), scaleClient(QSize(222, 34), scale));
-        QCOMPARE(Form1->CopyBtn->geometry(), scaleControl(QRect(1, -1, 55, 33), scale));
-        QCOMPARE(Form1->SpeedButton1->geometry(), scaleControl(QRect(56, 0, 55, 33), scale));
-        QCOMPARE(Form1->SaveBtn->geometry(), scaleControl(QRect(111, 0, 55, 33), scale));
-        QCOMPARE(Form1->ExitBtn->geometry(), scaleControl(QRect(166, 0, 55, 33), scale));
-        QCOMPARE(Form1->font().pixelSize(), scale.fontPixels);
+        // The offscreen screen has 96 dots per inch: "0" is 13 pixels high instead of 16, and
+        // every edge is scaled by 13/16, halves rounded away from zero.
+        QCOMPARE(QGuiApplication::primaryScreen()->logicalDotsPerInch(), 96.0);
+        QCOMPARE(Form1->size(), QSize(180, 28));
+        QCOMPARE(Form1->CopyBtn->geometry(), QRect(1, -1, 45, 27));
+        QCOMPARE(Form1->SpeedButton1->geometry(), QRect(46, 0, 44, 27));
+        QCOMPARE(Form1->SaveBtn->geometry(), QRect(90, 0, 45, 27));
+        QCOMPARE(Form1->ExitBtn->geometry(), QRect(135, 0, 45, 27));
+        QCOMPARE(Form1->font().pixelSize(), 10);
         QCOMPARE(Form1->windowTitle(), QStringLiteral("Morvane專用"));
         QCOMPARE(Form1->frameGeometry().topLeft(), QPoint(700, 1));
         QVERIFY(Form1->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -117,8 +99,7 @@ private slots:
 
     void captureFreezesTheScreenAndDisablesCopy() {
         QTest::keyClick(Form1.data(), Qt::Key_C);
-        QVERIFY(Form2);
-        QVERIFY(Form3);
+        QCOMPARE(Form1->session().state(), CaptureSession::State::Frozen);
         QVERIFY(Form3->isVisible());
         QVERIFY(!Form2->isVisible());
         QVERIFY(!Form2->Image1->hasPicture());
@@ -126,24 +107,52 @@ private slots:
         QVERIFY(!Form1->CopyBtn->isEnabled());
         QCOMPARE(Form3->Image1->picture(), screenPattern());
 
-        TForm3* overlay = Form3;
+        // A disabled C, typed or clicked, starts nothing: the screen is not read again.
+        auto& source = static_cast<PictureSource&>(Form1->session().source());
+        QCOMPARE(source.grabs, 1);
         QTest::keyClick(Form1.data(), Qt::Key_C);
         QTest::mouseClick(Form1->CopyBtn, Qt::LeftButton, {}, Form1->CopyBtn->rect().center());
-        QCOMPARE(Form3.data(), overlay);
+        QCOMPARE(source.grabs, 1);
     }
 
     void closingTheOverlayWithoutASelectionCancelsTheCapture() {
+        QTest::keyClick(Form1.data(), Qt::Key_M); // the swap of a capture-to-be must not last
         QTest::keyClick(Form1.data(), Qt::Key_C);
-        QPointer<TForm2> preview = Form2.data();
+        QTest::keyClick(Form1.data(), Qt::Key_M);
+        QVERIFY(Form2->Image1->hasPicture());
         Form3->close();
         widgettest::settle();
-        QVERIFY(!Form3);
-        QVERIFY(!preview);
+        QCOMPARE(Form1->session().state(), CaptureSession::State::Idle);
+        QVERIFY(!Form3->isVisible());
+        QVERIFY(!Form3->Image1->hasPicture()); // the frozen screen is let go
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(!Form2->Image1->hasPicture());
         QVERIFY(Form1->CopyBtn->isEnabled());
         QVERIFY(Form1->isVisible());
 
+        // The next capture starts afresh.
         QTest::keyClick(Form1.data(), Qt::Key_C);
-        QVERIFY(Form3 && Form3->isVisible());
+        QVERIFY(Form3->isVisible());
+        QVERIFY(!Form2->Image1->hasPicture());
+        QCOMPARE(Form2->windowTitle(), QStringLiteral("Form2"));
+    }
+
+    void eachCaptureSizesTitlesAndCentresItsPreviewAfresh() {
+        const QSize screen = widgettest::screenRect().size();
+        savefixture::capture({10, 20}, {110, 70});
+        QCOMPARE(Form2->windowTitle(), QStringLiteral("100 x 50"));
+        QCOMPARE(Form2->Image1->picture(), screenPattern().copy(10, 20, 100, 50));
+        Form2->move(0, 0); // the user moves it away
+        Form2->close();
+        widgettest::settle();
+        QVERIFY(!livePreview());
+
+        savefixture::capture({5, 5}, {45, 35});
+        QCOMPARE(Form2->windowTitle(), QStringLiteral("40 x 30"));
+        QCOMPARE(Form2->size(), QSize(40, 30));
+        QCOMPARE(Form2->Image1->picture(), screenPattern().copy(5, 5, 40, 30));
+        QCOMPARE(Form2->geometry().topLeft(),
+                 QPoint((screen.width() - 40) / 2, (screen.height() - 30) / 2));
     }
 
     void swapAndSaveWithoutALivePreviewDoNothing() {
@@ -152,27 +161,29 @@ private slots:
         QCOMPARE(dialogRuns, 0);
         QVERIFY(widgettest::reportedErrors().isEmpty());
 
-        QTest::keyClick(Form1.data(), Qt::Key_C);
-        Form3->close();
+        // Nor after a preview closed: the kept window is no live preview.
+        savefixture::capture({10, 20}, {110, 70});
+        Form2->close();
         widgettest::settle();
         QTest::keyClick(Form1.data(), Qt::Key_M);
         QTest::keyClick(Form1.data(), Qt::Key_S);
         QCOMPARE(dialogRuns, 0);
         QVERIFY(widgettest::reportedErrors().isEmpty());
+        QVERIFY(!Form2->isVisible());
     }
 
     void anErrorIsReportedAndTheProgramGoesOn() {
         // The save while the overlay is up and the preview still empty fails after the dialog.
-        Form1->SavePictureDialog1 = SavePictureDialog(
-            [](QWidget*, const QString&) { return std::optional<QString>("/tmp/never.jpg"); });
+        const testfolder::TemporaryFolder folder;
+        const QString path = savefixture::pathIn(folder, "never.jpg");
+        answer = path;
         QTest::keyClick(Form1.data(), Qt::Key_C);
         QTest::keyClick(Form1.data(), Qt::Key_S);
         QCOMPARE(widgettest::reportedErrors(),
                  QStringList{QStringLiteral("Cannot assign a nil to a TJPEGImage")});
-        QVERIFY(!QFile::exists("/tmp/never.jpg"));
-        QVERIFY(Form3 && Form3->isVisible());
-        QVERIFY(Form2);
-        QCOMPARE(Form1->SavePictureDialog1.FileName, QStringLiteral("/tmp/never.jpg"));
+        QVERIFY(testfolder::snapshot(folder.path()).empty());
+        QVERIFY(Form3->isVisible());
+        QCOMPARE(Form1->SavePictureDialog1.FileName, path);
         QTest::keyClick(Form1.data(), Qt::Key_M); // the toolbar still works
         QVERIFY(Form2->Image1->hasPicture());
     }

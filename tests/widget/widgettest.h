@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/pattern.h"
 #include "widgets/guard.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStringList>
 #include <QtTest>
 
@@ -19,6 +22,16 @@ inline void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The synthetic screen: the offscreen platform's one monitor at the desktop's origin.
+inline QRect screenRect() {
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+// The test picture at the screen's size.
+inline QImage screenPattern() {
+    return testPattern(screenRect().size());
 }
 
 } // namespace widgettest

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/screensource.h"
+
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+
+class QWidget;
+
+namespace morvane {
+
+class TForm2;
+class TForm3;
+
+// The overlay waits this long after the toolbar was hidden before it reads the screen, for the
+// window manager to take the toolbar away.
+inline constexpr std::chrono::milliseconds GrabDelay(50);
+
+// One capture from C to its end, and the two windows it shows: idle, then frozen (the overlay
+// up, its preview hidden), then previewing (the preview open), then idle again; closing the
+// overlay without a selection, or a screen that cannot be read, goes straight back to idle. The
+// overlay and the preview are made once and kept, hidden, between captures.
+class CaptureSession : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Frozen, Previewing };
+
+    // toolbar: hidden while the screen is read and activated when the overlay closes.
+    CaptureSession(QWidget& toolbar, ScreenSource& source, FramePresenter* presenter);
+    ~CaptureSession() override;
+
+    State state() const { return state_; }
+    ScreenSource& source() const { return source_; }
+    // The preview of the capture under way (hidden while frozen); null when idle.
+    TForm2* preview() const;
+
+    // Makes the two windows and readies the screen source, so that the first capture pays for
+    // neither. Captures work without it.
+    void prepare();
+    // Starts a capture: hides the toolbar, freezes the screen into the overlay and shows the
+    // toolbar again above it. Only when idle. Throws ScreenError when the screen cannot be read;
+    // the capture is then over and the toolbar back.
+    void start();
+    // After the preview's picture was saved: the preview closes, unless the overlay is still up.
+    void saved();
+
+signals:
+    // The overlay is up: "&C" is disabled.
+    void frozen();
+    // The capture is over: "&C" is enabled again.
+    void ended();
+
+private:
+    void makeWindows();
+    void overlayGrabbed();
+    void overlayClosing(bool selected);
+    void previewClosing();
+    void showToolbar(bool activate);
+
+    QWidget& toolbar_;
+    ScreenSource& source_;
+    FramePresenter* presenter_;
+    State state_ = State::Idle;
+    QPointer<TForm2> preview_;
+    QPointer<TForm3> overlay_;
+};
+
+} // namespace morvane

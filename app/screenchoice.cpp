@@ -1,0 +1,35 @@
+#include "app/screenchoice.h"
+
+#include "platform/picturesource.h"
+#include "platform/portalscreensource.h"
+#include "platform/x11.h"
+#include "platform/x11presenter.h"
+#include "platform/x11screensource.h"
+
+namespace morvane {
+
+ScreenAccess chooseScreenAccess() {
+    ScreenAccess access;
+    xcb_connection_t* connection = x11::applicationConnection();
+    if (!connection) {
+        // Off X11 the screen cannot be read: captures freeze a blank screen.
+        access.source = std::make_unique<PictureSource>(QImage());
+        return access;
+    }
+    const int screen = x11::applicationScreenNumber();
+    const xcb_screen_t* root = x11::screenOf(connection, screen);
+    if (root && x11::serverIsXWayland(connection, root)) {
+        // The X server of a Wayland session reads the Wayland windows as black: only the
+        // desktop itself can tell what the screen shows.
+        access.source = std::make_unique<PortalScreenSource>(
+            [connection, root] { return x11::rootSize(connection, root); });
+    } else if (auto shm = std::make_unique<X11ShmSource>(connection, screen); shm->usable())
+        access.source = std::move(shm);
+    else
+        access.source = std::make_unique<X11GetImageSource>(connection, screen);
+    if (auto presenter = std::make_unique<X11Presenter>(connection, screen); presenter->usable())
+        access.presenter = std::move(presenter);
+    return access;
+}
+
+} // namespace morvane

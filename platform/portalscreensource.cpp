@@ -1,0 +1,170 @@
+#include "platform/portalscreensource.h"
+
+#include "core/errors.h"
+#include "core/screenfit.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QFile>
+#include <QImageReader>
+#include <QTimer>
+#include <QUrl>
+
+#include <optional>
+
+namespace morvane {
+
+namespace {
+
+const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString ScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
+const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+} // namespace
+
+// One Screenshot request: its Response signal, waited for in a local event loop. The toolkit
+// delivers D-Bus signals through the event loop; user input is held back meanwhile.
+class PortalRequest : public QObject {
+    Q_OBJECT
+public:
+    explicit PortalRequest(QDBusConnection bus) : bus_(std::move(bus)) {}
+    ~PortalRequest() override { unwatch(); }
+
+    void watch(const QString& path) {
+        unwatch();
+        path_ = path;
+        bus_.connect(PortalService, path_, RequestInterface, QStringLiteral("Response"), this,
+                     SLOT(response(uint, QVariantMap)));
+    }
+
+    // The answer, or nothing when none came within the limit.
+    std::optional<std::pair<uint, QVariantMap>> wait(std::chrono::milliseconds limit) {
+        if (!answer_) {
+            QTimer::singleShot(limit, &loop_, &QEventLoop::quit);
+            loop_.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        return answer_;
+    }
+
+    // Tells the portal that nobody waits for the answer any more.
+    void close() {
+        bus_.call(QDBusMessage::createMethodCall(PortalService, path_, RequestInterface,
+                                                 QStringLiteral("Close")),
+                  QDBus::NoBlock);
+    }
+
+private slots:
+    void response(uint code, const QVariantMap& results) {
+        answer_ = std::make_pair(code, results);
+        loop_.quit();
+    }
+
+private:
+    void unwatch() {
+        if (!path_.isEmpty())
+            bus_.disconnect(PortalService, path_, RequestInterface, QStringLiteral("Response"),
+                            this, SLOT(response(uint, QVariantMap)));
+        path_.clear();
+    }
+
+    QDBusConnection bus_;
+    QString path_;
+    QEventLoop loop_;
+    std::optional<std::pair<uint, QVariantMap>> answer_;
+};
+
+PortalScreenSource::PortalScreenSource(std::function<QSize()> desktopSize,
+                                       std::chrono::milliseconds limit)
+    : desktopSize_(std::move(desktopSize)), limit_(limit) {}
+
+Frame PortalScreenSource::grab(const QRect& area) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        throw ScreenError("Cannot take a picture of the screen: the desktop's session bus cannot "
+                          "be reached (" +
+                          text(bus.lastError().message()) + ")");
+
+    // The portal answers on a path made from our name on the bus and a token of ours; listening
+    // there before the call means no answer can come too early to be heard.
+    const QString token = QStringLiteral("morvane%1").arg(++requests_);
+    const QString sender = bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+    PortalRequest request(bus);
+    request.watch(PortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        PortalService, PortalPath, ScreenshotInterface, QStringLiteral("Screenshot"));
+    call << QString()
+         << QVariantMap{{QStringLiteral("handle_token"), token},
+                        {QStringLiteral("interactive"), false},
+                        {QStringLiteral("modal"), false}};
+    const QDBusMessage reply = bus.call(call, QDBus::Block, int(limit_.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        throw ScreenError(
+            "The desktop's screenshot portal is not available: " +
+            text(reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage()));
+    // Portals older than the handle token answer on a path of their own choosing.
+    const QString handle = reply.arguments().value(0).value<QDBusObjectPath>().path();
+    if (!handle.isEmpty())
+        request.watch(handle);
+
+    const auto answer = request.wait(limit_);
+    if (!answer) {
+        request.close();
+        throw ScreenError("The desktop's screenshot portal gave no answer within " +
+                          text(QString::number(double(limit_.count()) / 1000.0)) + " seconds");
+    }
+    const auto& [code, results] = *answer;
+    if (code == 1)
+        throw ScreenError("The desktop refused to take a picture of the screen (the portal "
+                          "answered: cancelled)");
+    if (code != 0)
+        throw ScreenError("The desktop could not take a picture of the screen (the portal "
+                          "answered " +
+                          std::to_string(code) + ")");
+
+    const QUrl uri(results.value(QStringLiteral("uri")).toString());
+    if (!uri.isLocalFile())
+        throw ScreenError("The desktop's screenshot portal gave no picture file (uri \"" +
+                          text(uri.toString()) + "\")");
+    const QString path = uri.toLocalFile();
+    QImageReader reader(path);
+    QImage picture = reader.read();
+    const QString readError = reader.errorString();
+    reader.setFileName(QString()); // closes the file
+    // The program's only output is the file the user names: the portal's goes at once.
+    QFile::remove(path);
+    if (picture.isNull())
+        throw ScreenError("Cannot read the desktop's picture of the screen \"" + text(path) +
+                          "\": " + text(readError));
+
+    const QSize desktop = desktopSize_();
+    switch (screenFit(picture.size(), desktop)) {
+    case ScreenFit::Exact:
+        break;
+    case ScreenFit::Scaled:
+        picture = picture.scaled(desktop, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        break;
+    case ScreenFit::Mismatch:
+        throw ScreenError("The desktop's picture of the screen is " +
+                          std::to_string(picture.width()) + " x " +
+                          std::to_string(picture.height()) + " pixels, which does not fit the " +
+                          std::to_string(desktop.width()) + " x " +
+                          std::to_string(desktop.height()) + " of the X desktop");
+    }
+    const QRect inside = area & QRect(QPoint(0, 0), desktop);
+    if (inside.isEmpty())
+        return {};
+    return Frame(picture.copy(inside), inside.topLeft());
+}
+
+} // namespace morvane
+
+#include "portalscreensource.moc"

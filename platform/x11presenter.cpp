@@ -1,0 +1,90 @@
+#include "platform/x11presenter.h"
+
+#include "platform/x11.h"
+#include "platform/x11shm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace morvane {
+
+struct X11Presenter::State {
+    xcb_connection_t* connection = nullptr;
+    xcb_screen_t* screen = nullptr;
+    bool rgb32 = false;
+    xcb_window_t gcWindow = XCB_NONE; // the window `gc` was made for
+    xcb_gcontext_t gc = XCB_NONE;
+
+    ~State() {
+        if (gc != XCB_NONE)
+            xcb_free_gc(connection, gc);
+    }
+
+    // A graphics context for drawing onto `window`; made again when the window changes, since a
+    // context only serves drawables of the depth it was made with.
+    xcb_gcontext_t contextFor(xcb_window_t window) {
+        if (window != gcWindow) {
+            if (gc != XCB_NONE)
+                xcb_free_gc(connection, gc);
+            gc = xcb_generate_id(connection);
+            const std::uint32_t noExposures = 0;
+            xcb_create_gc(connection, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+            gcWindow = window;
+        }
+        return gc;
+    }
+};
+
+X11Presenter::X11Presenter(xcb_connection_t* connection, int screenNumber)
+    : state_(std::make_unique<State>()) {
+    state_->connection = connection;
+    state_->screen = connection ? x11::screenOf(connection, screenNumber) : nullptr;
+    state_->rgb32 = state_->screen && x11::rootIsRgb32(connection, state_->screen);
+}
+
+X11Presenter::~X11Presenter() = default;
+
+bool X11Presenter::usable() const {
+    return state_->rgb32;
+}
+
+void X11Presenter::present(const QImage& picture, const FrameMemory* memory, const QRect& area,
+                           WId window, QPoint at) {
+    const QRect source = area & picture.rect();
+    if (!usable() || source.isEmpty() || picture.format() != QImage::Format_RGB32)
+        return;
+    xcb_connection_t* connection = state_->connection;
+    const auto target = xcb_window_t(window);
+    const xcb_gcontext_t gc = state_->contextFor(target);
+    const QPoint to = at + (source.topLeft() - area.topLeft());
+    const std::uint8_t depth = state_->screen->root_depth;
+    const auto* segment = dynamic_cast<const ShmSegment*>(memory);
+    const std::ptrdiff_t offset =
+        segment ? segment->offsetOf(picture.constBits(),
+                                    std::size_t(picture.bytesPerLine()) * picture.height())
+                : -1;
+    if (offset >= 0 && picture.bytesPerLine() % 4 == 0) {
+        xcb_shm_put_image(connection, target, gc, picture.bytesPerLine() / 4, picture.height(),
+                          source.x(), source.y(), source.width(), source.height(), to.x(), to.y(),
+                          depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id(), offset);
+    } else {
+        // Anything else goes in requests of whole rows that fit the server's request limit.
+        const std::size_t rowBytes = std::size_t(source.width()) * 4;
+        const std::size_t limit = std::size_t(xcb_get_maximum_request_length(connection)) * 4;
+        const int rowsPerRequest = int(std::max<std::size_t>(1, (limit - 64) / rowBytes));
+        QImage rows(source.width(), std::min(rowsPerRequest, source.height()),
+                    QImage::Format_RGB32);
+        for (int y = 0; y < source.height(); y += rowsPerRequest) {
+            const int count = std::min(rowsPerRequest, source.height() - y);
+            for (int r = 0; r < count; ++r)
+                std::memcpy(rows.scanLine(r),
+                            picture.constScanLine(source.y() + y + r) + source.x() * 4, rowBytes);
+            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc, source.width(), count,
+                          to.x(), to.y() + y, 0, depth, std::uint32_t(rowBytes * count),
+                          rows.constBits());
+        }
+    }
+    xcb_flush(connection);
+}
+
+} // namespace morvane

@@ -1,0 +1,262 @@
+// A stand-in for the desktop's Screenshot portal, for tests of how the program copes with its
+// answers. It owns org.freedesktop.portal.Desktop on the session bus and answers each
+// org.freedesktop.portal.Screenshot.Screenshot call the way it is told on its command line, with
+// the Response signal sent to the caller on the request path made from its unique name and its
+// handle_token, as the real portal does.
+//
+// Usage: fakeportal [--delay MS] MODE [ARGS]
+//   picture FILE DIR   answer 0 with a copy of FILE, written to a new file in DIR
+//   size WxH DIR       answer 0 with a new PNG of that size in DIR
+//   code N             answer N with no results (1: cancelled, 2: failed)
+//   silent             never answer
+//   missing DIR        answer 0 with the URI of a file in DIR that does not exist
+//   unreadable DIR     answer 0 with a PNG in DIR that nobody may read (mode 000)
+//   notpicture DIR     answer 0 with a file in DIR that is not a picture
+// It prints nothing while all goes well and ends cleanly on SIGTERM or SIGINT.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sys/signalfd.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+constexpr auto kObjectPath = "/org/freedesktop/portal/desktop";
+
+struct Mode {
+    QString name;
+    QStringList args;
+    int delayMs = 0;
+};
+
+[[noreturn]] void usage() {
+    std::fputs("usage: fakeportal [--delay MS] picture FILE DIR | size WxH DIR | code N | silent"
+               " | missing DIR | unreadable DIR | notpicture DIR\n",
+               stderr);
+    std::exit(2);
+}
+
+Mode parseArguments(QStringList args) {
+    Mode mode;
+    if (args.size() >= 2 && args[0] == "--delay") {
+        bool ok = false;
+        mode.delayMs = args[1].toInt(&ok);
+        if (!ok || mode.delayMs < 0) {
+            usage();
+        }
+        args = args.mid(2);
+    }
+    if (args.isEmpty()) {
+        usage();
+    }
+    mode.name = args.takeFirst();
+    mode.args = args;
+    const QHash<QString, int> argumentCounts = {
+        {"picture", 2}, {"size", 2},       {"code", 1},       {"silent", 0},
+        {"missing", 1}, {"unreadable", 1}, {"notpicture", 1},
+    };
+    if (argumentCounts.value(mode.name, -1) != mode.args.size()) {
+        usage();
+    }
+    return mode;
+}
+
+// A new file in dir whose name nobody else has taken; empty on failure.
+QString newFile(const QString& dir) {
+    QTemporaryFile file(QDir(dir).absoluteFilePath("fakeportal-XXXXXX.png"));
+    file.setAutoRemove(false);
+    return file.open() ? file.fileName() : QString();
+}
+
+QImage pattern(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            line[x] = qRgb(x * 7 % 256, y * 5 % 256, (x + y) * 3 % 256);
+        }
+    }
+    return image;
+}
+
+// Makes what the mode answers with: the response code and the results.
+std::pair<uint, QVariantMap> makeAnswer(const Mode& mode) {
+    if (mode.name == "code") {
+        return {mode.args[0].toUInt(), {}};
+    }
+    const QString dir = mode.args.last();
+    QString path = newFile(dir);
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "fakeportal: cannot make a file in %s\n", qPrintable(dir));
+        return {2, {}};
+    }
+    bool written = true;
+    if (mode.name == "picture") {
+        QFile::remove(path);
+        written = QFile::copy(mode.args[0], path);
+    } else if (mode.name == "size") {
+        const auto size = QRegularExpression("^(\\d+)x(\\d+)$").match(mode.args[0]);
+        written = size.hasMatch() &&
+                  pattern(size.captured(1).toInt(), size.captured(2).toInt()).save(path, "PNG");
+    } else if (mode.name == "missing") {
+        QFile::remove(path);
+    } else if (mode.name == "unreadable") {
+        written = pattern(64, 48).save(path, "PNG") && QFile::setPermissions(path, {});
+    } else if (mode.name == "notpicture") {
+        QFile file(path);
+        written = file.open(QIODevice::WriteOnly) && file.write("this is no picture\n") > 0;
+    }
+    if (!written) {
+        std::fprintf(stderr, "fakeportal: cannot write %s\n", qPrintable(path));
+        return {2, {}};
+    }
+    // Readable by all, as the real portal leaves it, but for the one made to be unreadable.
+    if (mode.name != "unreadable" && mode.name != "missing") {
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                        QFile::ReadOther);
+    }
+    return {0, {{"uri", QUrl::fromLocalFile(path).toString()}}};
+}
+
+// What the portal leaves on the bus while a request is open: the client may close it.
+class Request : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+
+public:
+    using QObject::QObject;
+    bool closed = false;
+
+public slots:
+    void Close() { closed = true; }
+};
+
+class ScreenshotPortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Screenshot")
+    Q_PROPERTY(uint version READ version)
+
+public:
+    explicit ScreenshotPortal(Mode mode) : mode_(std::move(mode)) {}
+    uint version() const { return 2; }
+
+public slots:
+    QDBusObjectPath Screenshot(const QString& parentWindow, const QVariantMap& options,
+                               const QDBusMessage& call) {
+        QString token = options.value("handle_token").toString();
+        if (token.isEmpty()) {
+            token = QString("fakeportal%1").arg(++requests_);
+        }
+        if (!QRegularExpression("^[A-Za-z0-9_]+$").match(token).hasMatch()) {
+            call.setDelayedReply(true);
+            QDBusConnection::sessionBus().send(call.createErrorReply(
+                "org.freedesktop.portal.Error.InvalidArgument", "Invalid token"));
+            return {};
+        }
+        const QString caller = call.service();
+        const QString path =
+            QString("%1/request/%2/%3").arg(kObjectPath, caller.mid(1).replace('.', '_'), token);
+        auto* request = new Request(this);
+        QDBusConnection::sessionBus().registerObject(path, request,
+                                                     QDBusConnection::ExportAllSlots);
+        if (mode_.name != "silent") {
+            QTimer::singleShot(mode_.delayMs, this,
+                               [this, caller, path, request] { answer(caller, path, request); });
+        }
+        return QDBusObjectPath(path);
+    }
+
+private:
+    void answer(const QString& caller, const QString& path, Request* request) {
+        QDBusConnection::sessionBus().unregisterObject(path);
+        const bool closed = request->closed;
+        request->deleteLater();
+        if (closed) {
+            return;
+        }
+        const auto [code, results] = makeAnswer(mode_);
+        QDBusMessage response = QDBusMessage::createTargetedSignal(
+            caller, path, "org.freedesktop.portal.Request", "Response");
+        response << code << results;
+        QDBusConnection::sessionBus().send(response);
+    }
+
+    Mode mode_;
+    int requests_ = 0;
+};
+
+// SIGTERM and SIGINT end the event loop, through a signalfd the loop watches.
+class QuitOnSignals {
+public:
+    QuitOnSignals() {
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGTERM);
+        sigaddset(&stopSignals, SIGINT);
+        sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+        fd_ = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+        notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated,
+                         [] { QCoreApplication::quit(); });
+    }
+    ~QuitOnSignals() {
+        notifier_.reset();
+        close(fd_);
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+
+private:
+    int fd_ = -1;
+    std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const Mode mode = parseArguments(app.arguments().mid(1));
+    // Before the bus starts its thread, which must inherit the blocked signals.
+    QuitOnSignals quitOnSignals;
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "fakeportal: no session bus: %s\n",
+                     qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    ScreenshotPortal portal(mode);
+    if (!bus.registerObject(kObjectPath, &portal,
+                            QDBusConnection::ExportAllSlots |
+                                QDBusConnection::ExportAllProperties)) {
+        std::fprintf(stderr, "fakeportal: cannot serve %s\n", kObjectPath);
+        return 1;
+    }
+    // Last, so that whoever waits for the name finds the portal ready.
+    if (!bus.registerService("org.freedesktop.portal.Desktop")) {
+        std::fprintf(stderr, "fakeportal: cannot own org.freedesktop.portal.Desktop: %s\n",
+                     qPrintable(bus.lastError().message()));
+        return 1;
+    }
+    return app.exec();
+}
+
+#include "fakeportal.moc"
