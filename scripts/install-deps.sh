@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or benchmarking needs, skipping those
-# already installed. Usage: install-deps.sh [build|test|bench]
+# already installed. Usage: install-deps.sh [build|test|bench|package]
 set -euo pipefail
 
 build_packages=(
@@ -18,15 +18,20 @@ test_packages=(
     # Screenshot portal only when some back end serves Access: here the gtk one.
     sway xwayland grim dbus-daemon libglib2.0-bin pipewire
     xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+    # The validators of the menu entry, the AppStream metadata and the manual page.
+    desktop-file-utils appstream man-db
 )
 bench_packages=(libbenchmark-dev scrot maim python3)
+# The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
+package_packages=(dpkg-dev file)
 
 case "${1:-build}" in
 build) wanted=("${build_packages[@]}") ;;
-test) wanted=("${build_packages[@]}" "${test_packages[@]}") ;;
+test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}") ;;
 bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
 *)
-    echo "usage: $0 [build|test|bench]" >&2
+    echo "usage: $0 [build|test|bench|package]" >&2
     exit 2
     ;;
 esac
