@@ -42,7 +42,8 @@ expect_eq "$(field Package)" morvane "Package"
 expect_eq "$(field Version)" "$version" "Version"
 expect_eq "$(field Architecture)" "$arch" "Architecture"
 expect_eq "$(field Section)" graphics "Section"
-expect_eq "$(field Recommends)" fonts-wqy-microhei "Recommends: the font of the toolbar's title"
+expect_eq "$(field Recommends)" "fonts-wqy-microhei, xdg-desktop-portal" \
+    "Recommends: the font of the toolbar's title, the portal of Wayland sessions"
 
 depends=$(field Depends)
 echo "Depends: $depends"
