@@ -1,9 +1,9 @@
 #include "preview/savecommand.h"
 
-#include "platform/atomicfile.h"
 #include "core/errors.h"
-#include "widgets/imagecontrol.h"
+#include "platform/atomicfile.h"
 #include "preview/jpegencoder.h"
+#include "widgets/imagecontrol.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -5,8 +5,12 @@
 #include "widgets/guard.h"
 #include "widgets/imagecontrol.h"
 
+#include "preview/clipboardpicture.h"
+
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -67,6 +71,21 @@ void TForm2::FormShow() {
     // and it does not before the window manager has framed the window once.
     setGeometry(
         QRect(frameTopLeft + QPoint(frameMarginsHint_.left(), frameMarginsHint_.top()), size()));
+}
+
+void TForm2::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        guarded([this] { copyPicture(); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TForm2::copyPicture() {
+    if (!Image1->hasPicture())
+        return;
+    QGuiApplication::clipboard()->setMimeData(new ClipboardPicture(Image1->picture()),
+                                              QClipboard::Clipboard);
 }
 
 void TForm2::closeEvent(QCloseEvent* event) {

@@ -32,10 +32,13 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void FormShow();
     void FormClose();
+    // Ctrl+C (or Ctrl+Insert): the picture, as the swaps have left it, onto the clipboard.
+    void copyPicture();
 
     QMargins frameMarginsHint_;
     bool shownBefore_ = false;

@@ -13,7 +13,7 @@ build_packages=(
 test_packages=(
     libgtest-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils
-    libjpeg-turbo-progs imagemagick xrestop
+    libjpeg-turbo-progs imagemagick xrestop xclip xfce4-clipman
     # The headless Wayland session (scripts/waylandsession.sh). xdg-desktop-portal offers the
     # Screenshot portal only when some back end serves Access: here the gtk one.
     sway xwayland grim dbus-daemon libglib2.0-bin pipewire

@@ -1,9 +1,12 @@
 #include "widget/widgettest.h"
 
 #include "core/layout.h"
+#include "preview/swap.h"
 #include "preview/tform2.h"
 #include "widgets/imagecontrol.h"
 
+#include <QClipboard>
+#include <QMimeData>
 #include <QPointer>
 #include <QScreen>
 #include <QSignalSpy>
@@ -111,6 +114,46 @@ private slots:
         QCOMPARE(frameTopLeft, centredTopLeft(screen, picture.grownBy(frame)));
         QVERIFY(frameTopLeft.x() >= 0 && frameTopLeft.y() >= 0);
         delete preview;
+    }
+
+    void ctrlCPutsThePictureOnTheClipboardAsPng_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Ctrl+Insert") << int(Qt::Key_Insert) << int(Qt::ControlModifier) << true;
+        QTest::newRow("C alone") << int(Qt::Key_C) << int(Qt::NoModifier) << false;
+        QTest::newRow("Alt+C") << int(Qt::Key_C) << int(Qt::AltModifier) << false;
+    }
+
+    void ctrlCPutsThePictureOnTheClipboardAsPng() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, copies);
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->setText(QStringLiteral("what was there"));
+        TForm2 preview;
+        const QImage picture = testPattern({123, 45});
+        preview.Image1->setPicture(picture);
+        preview.show();
+
+        QTest::keyClick(&preview, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        if (!copies) {
+            QCOMPARE(clipboard->text(), QStringLiteral("what was there"));
+            return;
+        }
+        const QMimeData* data = clipboard->mimeData();
+        QVERIFY(data->hasImage());
+        const QImage pasted = QImage::fromData(data->data(QStringLiteral("image/png")), "PNG");
+        QCOMPARE(pasted.convertToFormat(QImage::Format_RGB32), picture);
+        // What was copied stays as it was: a later swap and the closing of the window change
+        // the preview, not the clipboard.
+        swapBlackWhite(preview.Image1->canvas(), preview.Image1->size());
+        preview.close();
+        QCOMPARE(QImage::fromData(clipboard->mimeData()->data(QStringLiteral("image/png")), "PNG")
+                     .convertToFormat(QImage::Format_RGB32),
+                 picture);
+        QCOMPARE(clipboard->image().convertToFormat(QImage::Format_RGB32), picture);
     }
 
     void closingEmptiesThePictureSignalsAndHidesTheWindow() {
