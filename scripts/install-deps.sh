@@ -15,7 +15,7 @@ test_packages=(
     xvfb openbox xdotool x11-utils x11-xserver-utils
     libjpeg-turbo-progs imagemagick xrestop
 )
-bench_packages=(libbenchmark-dev scrot maim python3)
+bench_packages=(libbenchmark-dev libxcb-damage0-dev libxcb-xtest0-dev scrot maim python3)
 
 case "${1:-build}" in
 build) wanted=("${build_packages[@]}") ;;
