@@ -1,6 +1,8 @@
-// The screen-facing figures on a real X server: the grab beside a raw MIT-SHM grab, Qt's grab
-// and plain GetImage; the freeze from the capture command to the overlay's first full paint on
-// the server; the move of the rubber band's outline. run.sh starts it inside a private Xvfb.
+// The screen-facing figures on a real X server: the grab by turns with a raw MIT-SHM grab, Qt's
+// grab and plain GetImage; the freeze inside the program, from the capture command to the
+// overlay's first full paint on the server, in parts; the move of the rubber band's outline.
+// run.sh starts it inside a private Xvfb.
+#include "alternate.h"
 #include "rawgrab.h"
 
 #include "app/screenchoice.h"
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <string>
 
 using namespace morvane;
 
@@ -44,23 +47,38 @@ QRect screenRect() {
     return QRect(QPoint(0, 0), screenSize());
 }
 
-// Watches every event of the application for the overlay's paints and for the shows that
-// bracket the overlay's grab (the overlay's own show, then the toolbar's when the grab is done).
+// Watches every event of the application for the overlay's paints and its show (the grab is done
+// just before). Qt paints the picture's native window as soon as that window itself is mapped,
+// which may be before the window manager has put the overlay on the screen: such a paint reaches
+// no pixel of the screen. A capture ends when the paints made while the picture's window was
+// viewable, as the X server says, cover the picture everywhere but under the toolbar (which is
+// back above the overlay by then, and whose pixels are not the overlay's to paint).
 class Watch : public QObject {
 public:
     int paints = 0;
-    bool fullPaint = false;
+    bool fullPaint = false;       // the whole picture painted while on the screen
+    int unviewableFullPaints = 0; // the whole picture painted while not on the screen
     qint64 paintedPixels = 0;
+    QRegion onScreen; // painted while viewable
     Clock::time_point overlayShown;
-    Clock::time_point toolbarShown;
+    Clock::time_point firstFullPaint; // on the screen or not
 
     void reset() {
         paints = 0;
         fullPaint = false;
+        unviewableFullPaints = 0;
         paintedPixels = 0;
+        onScreen = QRegion();
     }
 
 protected:
+    static bool viewable(QWidget* widget) {
+        xcb_connection_t* c = x11::applicationConnection();
+        x11::Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, xcb_window_t(widget->winId())), nullptr));
+        return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             if (auto* image = qobject_cast<FrozenImage*>(watched)) {
@@ -68,14 +86,25 @@ protected:
                 ++paints;
                 for (const QRect& r : region)
                     paintedPixels += qint64(r.width()) * r.height();
-                if (image->hasPicture() && (QRegion(image->rect()) - region).isEmpty())
-                    fullPaint = true;
+                if (!image->hasPicture())
+                    return false;
+                const bool whole = (QRegion(image->rect()) - region).isEmpty();
+                if (whole && !fullPaint && unviewableFullPaints == 0)
+                    firstFullPaint = Clock::now();
+                if (!viewable(image)) {
+                    unviewableFullPaints += whole;
+                    return false;
+                }
+                onScreen += region;
+                QRegion covered = onScreen;
+                if (Form1 && Form1->isVisible())
+                    covered += QRect(image->mapFromGlobal(Form1->frameGeometry().topLeft()),
+                                     Form1->frameGeometry().size());
+                fullPaint = (QRegion(image->rect()) - covered).isEmpty();
             }
         } else if (event->type() == QEvent::Show) {
             if (qobject_cast<TForm3*>(watched))
                 overlayShown = Clock::now();
-            else if (qobject_cast<TForm1*>(watched))
-                toolbarShown = Clock::now();
         }
         return false;
     }
@@ -121,13 +150,14 @@ bool ensureToolbar() {
 }
 
 struct CaptureTimes {
-    double total = 0;      // command to first full paint on the server
-    double beforeShow = 0; // command to the overlay's show: windows made
-    double inShow = 0;     // the overlay's show: round trip, wait, grab
+    double total = 0;        // command to the first full paint on the screen, seen by the server
+    double toShow = 0;       // command to the overlay's show: hide, wait, grab
+    double toFirstPaint = 0; // the show to the first full paint, on the screen or not
+    int unviewableFullPaints = 0;
 };
 
-// One capture through the toolbar's command, until the overlay's first full paint has been
-// flushed and the server has answered a round trip after it.
+// One capture through the toolbar's command, until the overlay's first full paint on the screen
+// has been flushed and the server has answered a round trip after it.
 bool capture(CaptureTimes& times) {
     watch->reset();
     const auto start = Clock::now();
@@ -140,8 +170,9 @@ bool capture(CaptureTimes& times) {
     const auto end = Clock::now();
     ++captures;
     times.total = seconds(start, end);
-    times.beforeShow = seconds(start, watch->overlayShown);
-    times.inShow = seconds(watch->overlayShown, watch->toolbarShown);
+    times.toShow = seconds(start, watch->overlayShown);
+    times.toFirstPaint = seconds(watch->overlayShown, watch->firstFullPaint);
+    times.unviewableFullPaints = watch->unviewableFullPaints;
     return true;
 }
 
@@ -215,9 +246,10 @@ void grabQt(benchmark::State& state) {
 }
 
 void reportBreakdown(benchmark::State& state, const CaptureTimes& sum, int count) {
-    state.counters["before_show_ms"] = 1000 * sum.beforeShow / count;
-    state.counters["show_without_wait_ms"] = 1000 * (sum.inShow / count - GrabDelaySeconds);
-    state.counters["after_show_ms"] = 1000 * (sum.total - sum.beforeShow - sum.inShow) / count;
+    state.counters["to_show_less_wait_ms"] = 1000 * (sum.toShow / count - GrabDelaySeconds);
+    state.counters["show_to_first_full_paint_ms"] = 1000 * sum.toFirstPaint / count;
+    state.counters["show_to_paint_on_screen_ms"] = 1000 * (sum.total - sum.toShow) / count;
+    state.counters["unviewable_full_paints"] = double(sum.unviewableFullPaints) / count;
 }
 
 // Each iteration one whole capture, less the overlay's fixed wait, with its parts as counters.
@@ -232,23 +264,16 @@ void measureCaptures(benchmark::State& state) {
         }
         state.SetIterationTime(times.total - GrabDelaySeconds);
         sum.total += times.total;
-        sum.beforeShow += times.beforeShow;
-        sum.inShow += times.inShow;
+        sum.toShow += times.toShow;
+        sum.toFirstPaint += times.toFirstPaint;
+        sum.unviewableFullPaints += times.unviewableFullPaints;
         ++count;
     }
     reportBreakdown(state, sum, count);
 }
 
-// Only meaningful as the first capture of a fresh process: run.sh runs it alone, once a process.
-void freezeFirst(benchmark::State& state) {
-    if (captures > 0 || !ensureToolbar()) {
-        state.SkipWithError("not the first capture of this process");
-        return;
-    }
-    measureCaptures(state);
-}
-
-// Second and later captures.
+// Second and later captures, inside the program: the first capture of a process is measured
+// from outside, by bench/fromoutside.
 void freeze(benchmark::State& state) {
     CaptureTimes warmup;
     if (!ensureToolbar() || (captures == 0 && !(capture(warmup) && endCapture()))) {
@@ -307,19 +332,6 @@ void outlineMove(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(grabRawShm)->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(grabProgram)->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(grabProgramGetImage)->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(grabRawGetImage)->Iterations(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(grabQt)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(freezeFirst)
-    ->Iterations(1)
-    ->Repetitions(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(freeze)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(outlineMove)->Iterations(100)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -332,6 +344,23 @@ int main(int argc, char** argv) {
     Watch events;
     watch = &events;
     app.installEventFilter(&events);
+
+    // Each figure and its limit by turns; the report pairs them round by round.
+    using bench::alternate;
+    using bench::Side;
+    constexpr int Rounds = 7;
+    const Side rawShm{grabRawShm, 30};
+    const Side program{grabProgram, 30};
+    alternate("grab.program", program, rawShm, Rounds);
+    alternate("grab.qt", Side{grabQt, 4}, program, Rounds);
+    alternate("grab.fallback", Side{grabProgramGetImage, 8}, rawShm, Rounds);
+    alternate("grab.getimage", Side{grabRawGetImage, 8}, rawShm, Rounds);
+    alternate("freeze.inside", Side{freeze, 4, true}, rawShm, 5);
+    benchmark::RegisterBenchmark("outlineMove", outlineMove)
+        ->Iterations(100)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::AddCustomContext("grab_delay_ms", std::to_string(GrabDelay.count()));
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,32 +1,39 @@
-// The swap and the save of a 4K picture, each beside what the same work costs at the least: a
-// memcpy of the buffer, and libjpeg encoding ready RGB rows. Runs on the offscreen platform.
+// The swap and the save of a 4K picture, each run by turns with what the same work costs at the
+// least: a memcpy of the buffer; libjpeg encoding ready RGB rows, then the same durable write of
+// the same bytes. Runs on the offscreen platform.
+#include "alternate.h"
+#include "barejpeg.h"
 #include "pictures.h"
 
-#include "widgets/guard.h"
-#include "widgets/imagecontrol.h"
 #include "preview/jpegencoder.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
+#include "widgets/guard.h"
+#include "widgets/imagecontrol.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
-
-#include <jpeglib.h>
 
 using namespace morvane;
 
 namespace {
 
 const QSize Size4K(3840, 2160);
+constexpr int Rounds = 7;
 
-const QImage& picture(int kind) {
+enum Kind { ScreenLike, RandomMix };
+
+const QImage& picture(Kind kind) {
     static const QImage screen = bench::screenLike(Size4K);
     static const QImage mix = bench::randomMix(Size4K);
-    return kind == 0 ? screen : mix;
+    return kind == ScreenLike ? screen : mix;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -37,8 +44,8 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 
 // The swap works in place, and a swapped picture is not the one we started from (the grey has
 // gone), so each pass starts from a fresh copy; only the swap itself is timed.
-void swap(benchmark::State& state) {
-    const QImage& original = picture(int(state.range(0)));
+void swap(benchmark::State& state, Kind kind) {
+    const QImage& original = picture(kind);
     QImage work = original.copy();
     const auto bytes = std::size_t(original.sizeInBytes());
     for (auto _ : state) {
@@ -53,8 +60,8 @@ void swap(benchmark::State& state) {
 
 // The limit for the swap: one read and one write of every byte. Set up exactly like the swap, so
 // the caches hold the same when the clock starts.
-void memcpyLimit(benchmark::State& state) {
-    const QImage& original = picture(int(state.range(0)));
+void memcpyLimit(benchmark::State& state, Kind kind) {
+    const QImage& original = picture(kind);
     QImage work = original.copy();
     QImage target = original.copy();
     const auto bytes = std::size_t(original.sizeInBytes());
@@ -72,15 +79,20 @@ void memcpyLimit(benchmark::State& state) {
 void save(benchmark::State& state) {
     QTemporaryDir folder;
     ImageControl image;
-    image.setPicture(picture(0));
+    image.setPicture(picture(ScreenLike));
     const QString path = folder.filePath(QStringLiteral("shot.jpg"));
     for (auto _ : state)
         savePictureAsJpeg(image, path);
 }
 
+std::vector<unsigned char> programBytes() {
+    const QImage& image = picture(ScreenLike);
+    return encodeJpeg(image.constBits(), image.width(), image.height(), image.bytesPerLine());
+}
+
 // The encoder alone, into memory.
 void encode(benchmark::State& state) {
-    const QImage& image = picture(0);
+    const QImage& image = picture(ScreenLike);
     for (auto _ : state) {
         auto bytes =
             encodeJpeg(image.constBits(), image.width(), image.height(), image.bytesPerLine());
@@ -88,76 +100,90 @@ void encode(benchmark::State& state) {
     }
 }
 
-// The limit for the save: libjpeg at the same settings, from RGB rows already made, into memory
-// already there.
+// The limit for the encoder: libjpeg at the same settings, from RGB rows already made, into
+// memory already there.
 void bareLibjpeg(benchmark::State& state) {
-    const QImage& image = picture(0);
-    const int width = image.width();
-    const int height = image.height();
-    std::vector<JSAMPLE> rgb(std::size_t(width) * height * 3);
-    for (int y = 0; y < height; ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        JSAMPLE* out = rgb.data() + std::size_t(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
-            out[3 * x] = JSAMPLE(qRed(line[x]));
-            out[3 * x + 1] = JSAMPLE(qGreen(line[x]));
-            out[3 * x + 2] = JSAMPLE(qBlue(line[x]));
+    bench::BareJpeg jpeg(picture(ScreenLike));
+    for (auto _ : state) {
+        jpeg.encode();
+        benchmark::DoNotOptimize(jpeg.data());
+    }
+    // 1 when these are the very bytes the program's encoder gives.
+    const std::vector<unsigned char> program = programBytes();
+    state.counters["same_bytes"] =
+        jpeg.size() == program.size() && std::memcmp(jpeg.data(), program.data(), jpeg.size()) == 0;
+}
+
+bool writeAll(int fd, const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// Replaces `target` durably with the bytes: a new file beside it, written, flushed with fsync and
+// renamed over it, then the folder flushed so that the rename lasts too. The save's own steps,
+// without its checks.
+bool replaceFile(const std::string& folder, const std::string& temporary, const std::string& target,
+                 const std::vector<unsigned char>& bytes) {
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0)
+        return false;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+// The limit for the save: the bare encoding above, then the write, fsync and rename of the very
+// bytes the save writes, into the same kind of folder.
+void saveLimit(benchmark::State& state) {
+    QTemporaryDir folder;
+    const std::string path = folder.path().toStdString();
+    const std::string target = path + "/shot.jpg";
+    const std::string temporary = path + "/.shot-limit";
+    const std::vector<unsigned char> bytes = programBytes();
+    bench::BareJpeg jpeg(picture(ScreenLike));
+    for (auto _ : state) {
+        jpeg.encode();
+        benchmark::DoNotOptimize(jpeg.data());
+        if (!replaceFile(path, temporary, target, bytes)) {
+            state.SkipWithError("cannot write the file");
+            return;
         }
     }
-    std::vector<JSAMPROW> rows(height);
-    for (int y = 0; y < height; ++y)
-        rows[y] = rgb.data() + std::size_t(y) * width * 3;
-    unsigned long capacity = rgb.size();
-    auto* output = static_cast<unsigned char*>(std::malloc(capacity));
-    std::memset(output, 0, capacity);
-
-    for (auto _ : state) {
-        jpeg_compress_struct cinfo;
-        jpeg_error_mgr errors;
-        cinfo.err = jpeg_std_error(&errors);
-        jpeg_create_compress(&cinfo);
-        unsigned char* buffer = output;
-        unsigned long size = capacity;
-        jpeg_mem_dest(&cinfo, &buffer, &size);
-        cinfo.image_width = JDIMENSION(width);
-        cinfo.image_height = JDIMENSION(height);
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_RGB;
-        jpeg_set_defaults(&cinfo);
-        jpeg_set_quality(&cinfo, 90, TRUE);
-        cinfo.dct_method = JDCT_FLOAT;
-        jpeg_start_compress(&cinfo, TRUE);
-        jpeg_write_scanlines(&cinfo, rows.data(), JDIMENSION(height));
-        jpeg_finish_compress(&cinfo);
-        jpeg_destroy_compress(&cinfo);
-        benchmark::DoNotOptimize(size);
-        if (buffer != output)
-            std::free(buffer);
-    }
-    std::free(output);
 }
 
 } // namespace
-
-// Argument 0: the screen-like picture; 1: the random mix of black, white, grey and other.
-BENCHMARK(swap)->Arg(0)->Arg(1)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(memcpyLimit)
-    ->Arg(0)
-    ->Arg(1)
-    ->UseManualTime()
-    ->Iterations(20)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(save)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(encode)->Iterations(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(bareLibjpeg)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     Application app(argc, argv);
     // The pictures are made before any clock runs.
-    picture(0);
-    picture(1);
+    picture(ScreenLike);
+    picture(RandomMix);
+
+    using bench::alternate;
+    using bench::Side;
+    for (const auto& [kind, name] :
+         {std::pair(ScreenLike, "swap.screen"), std::pair(RandomMix, "swap.mix")})
+        alternate(name, Side{[kind](benchmark::State& s) { swap(s, kind); }, 20, true},
+                  Side{[kind](benchmark::State& s) { memcpyLimit(s, kind); }, 20, true}, Rounds);
+    alternate("save", Side{save, 4}, Side{saveLimit, 4}, Rounds);
+    alternate("encode", Side{encode, 4}, Side{bareLibjpeg, 4}, Rounds);
+
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,8 @@
 // Whole processes from screen to JPEG file, each started fresh for every iteration: the
-// program's parts (screentojpeg) beside scrot, maim and ImageMagick's import at quality 90.
+// program's parts (screentojpeg) by turns with scrot, maim and ImageMagick's import at quality 90.
 // Usage: process_bench SCREENTOJPEG OUTPUT_FOLDER [benchmark flags]
+#include "alternate.h"
+
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
@@ -14,6 +16,8 @@
 extern char** environ;
 
 namespace {
+
+constexpr int Rounds = 6;
 
 // Runs a command to the end with its output thrown away; true when it succeeded.
 bool run(const std::vector<std::string>& command) {
@@ -63,27 +67,28 @@ int main(int argc, char** argv) {
     const std::string program = argv[1];
     const std::string folder = argv[2];
     const auto file = [&](const char* name) { return folder + "/" + name; };
-    struct Case {
-        const char* name;
-        std::vector<std::string> command;
+    struct Command {
+        std::vector<std::string> words;
         std::string output;
     };
-    const std::vector<Case> cases{
-        {"shot/morvane", {program, file("morvane.jpg")}, file("morvane.jpg")},
+    const auto shotOf = [](const Command& command) {
+        return [command](benchmark::State& state) { shot(state, command.words, command.output); };
+    };
+    const Command ours{{program, file("morvane.jpg")}, file("morvane.jpg")};
+    const std::vector<std::pair<const char*, Command>> peers{
         // -o overwrites rather than numbering a second file.
-        {"shot/scrot", {"scrot", "-o", "-q", "90", file("scrot.jpg")}, file("scrot.jpg")},
+        {"shot.scrot", {{"scrot", "-o", "-q", "90", file("scrot.jpg")}, file("scrot.jpg")}},
         // maim's quality runs from 1 to 10 and is multiplied by ten for JPEG; -u leaves the
         // cursor out, as the others do.
-        {"shot/maim", {"maim", "-u", "-f", "jpg", "-m", "9", file("maim.jpg")}, file("maim.jpg")},
-        {"shot/import",
-         {"import", "-silent", "-window", "root", "-quality", "90", file("import.jpg")},
-         file("import.jpg")},
+        {"shot.maim", {{"maim", "-u", "-f", "jpg", "-m", "9", file("maim.jpg")}, file("maim.jpg")}},
+        {"shot.import",
+         {{"import", "-silent", "-window", "root", "-quality", "90", file("import.jpg")},
+          file("import.jpg")}},
     };
-    for (const Case& c : cases)
-        benchmark::RegisterBenchmark(c.name, shot, c.command, c.output)
-            ->Iterations(3)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    // Ours and each peer by turns, one process a run: the machine's load weighs on both alike.
+    for (const auto& [name, peer] : peers)
+        bench::alternate(name, bench::Side{shotOf(ours), 1, false, true},
+                         bench::Side{shotOf(peer), 1, false, true}, Rounds);
     argc -= 2;
     argv += 2;
     benchmark::Initialize(&argc, argv);

@@ -1,44 +1,63 @@
 #!/usr/bin/env bash
-# Runs the benchmarks and prints one table: each figure beside a limit measured in the same run,
-# their ratio and the goal. Usage: bench/run.sh BUILD_DIR   (make bench builds and calls it)
+# Runs the benchmarks behind `make bench`, then bench/report.py prints their table: each figure
+# beside a limit measured with it by turns, the median of the rounds' ratios, and the goal (the
+# goals are data, in bench/goals.json). Usage: bench/run.sh BUILD_DIR   (make bench builds and
+# calls it)
+#
+# Both private X sessions (scripts/xsession.sh, openbox, 1920x1080 and 3840x2160) are up together,
+# so that a figure held against the other screen (the outline move) can run by turns as well. On
+# each, bench/setroot first puts a busy desktop on the root window, so every grab and whole-process
+# shot sees real pixels.
 #
 # What each row measures:
-#   freeze        The toolbar's capture command (TForm1::CopyBtnClick) until the overlay's first
-#                 full paint has been flushed and an X round trip after it has come back, less
-#                 the overlay's fixed 50 ms wait before the grab (its oversleep stays in). A real
-#                 QApplication on the Xvfb screen, with openbox. Later captures are the goal;
-#                 the first capture of a process is run in fresh processes, once each, and
-#                 reported beside them. Limit: one warm raw MIT-SHM grab of the same screen.
-#   grab          X11ScreenGrabber::grab of the whole screen (MIT-SHM, segment prepared as main()
-#                 does). Limit: a raw xcb-shm GetImage into a ready segment on a connection of
-#                 its own. Beside it: the program's GetImage fallback, a raw xcb GetImage, and
-#                 Qt's QScreen::grabWindow(0).toImage(), which Qt screenshot tools use.
+#   freeze from outside  bench/fromoutside launches the real build/morvane, clicks "&C" through
+#                 XTEST and watches with DAMAGE: click to the overlay mapped (its window and frame
+#                 on the screen), and to the frozen picture painted (drawings into the overlay's
+#                 picture window covering it, then a grab of the screen equal to the desktop
+#                 around the toolbar). Each capture is cancelled with WM_DELETE_WINDOW, as Alt+F4
+#                 does, then a raw MIT-SHM grab of the screen is timed: capture and limit by turns.
+#                 The first capture of each process is reported apart. The ratio is (figure less
+#                 the overlay's wait, GrabDelay) over the raw grab. The parts row gives the moments
+#                 seen from outside: the toolbar off the screen, the program beginning on the
+#                 overlay (its window made or a property set, just before the grab), the overlay
+#                 mapped, painted; the toolbar back on the screen.
+#   start-up      The same launches: to the toolbar mapped, to the toolbar painted (drawings into
+#                 its window covering it), and the difference.
+#   freeze inside the program  desktop_bench: the toolbar's capture command until the overlay's
+#                 first full paint has been flushed and an X round trip after it has come back,
+#                 less GrabDelay, with its parts; by turns with the raw MIT-SHM grab.
+#   grab          X11ShmSource::grab of the whole screen (segment prepared as start-up does) by
+#                 turns with a raw xcb-shm GetImage into a ready segment on a connection of its
+#                 own; the GetImage fallback and a plain xcb GetImage by turns with the same; Qt's
+#                 QScreen::grabWindow(0).toImage(), which Qt screenshot tools use, by turns with ours.
 #   outline move  The rubber band of a 1000 x 600 block grown by one pixel and back, driven by
-#                 mouse events sent to the overlay's Image1 on the real Xvfb screen (not the
-#                 offscreen platform): both outlines' strips invalidated, painted, flushed to
-#                 the server and a round trip after it. 4K is held against 1080p.
-#   swap          swapBlackWhite over a 3840 x 2160 picture, screen-like and a random mix of
-#                 black, white, grey and other. Limit: memcpy of the same buffer.
-#   save          savePictureAsJpeg of a 4K screen-like preview: conversion to RGB, encoding,
-#                 atomic write with fsync into a temporary folder under $TMPDIR (or /tmp).
-#                 Limit: bare libjpeg (quality 90, JDCT_FLOAT, RGB) from RGB rows already made.
-#   (On both Xvfb screens bench/setroot first puts the screen-like picture of the swap and save
-#   on the root window, so every grab and whole-process shot sees a busy desktop.)
+#                 mouse events sent to the overlay's Image1 on the real Xvfb screen: both outlines'
+#                 strips invalidated, painted, flushed and a round trip after it. One process a
+#                 run, 1080p and 4K by turns; 4K is held against 1080p.
+#   swap          swapBlackWhite over a 3840 x 2160 picture, screen-like and a random mix of black,
+#                 white, grey and other, by turns with a memcpy of the same buffer.
+#   save          savePictureAsJpeg of a 4K screen-like preview: conversion to RGB, encoding, atomic
+#                 write with fsync into a temporary folder under $TMPDIR (or /tmp). Limit, by
+#                 turns: bare libjpeg (quality 90, JDCT_FLOAT, RGB) from RGB rows already made, then
+#                 the write, fsync and rename of the very bytes the save writes, in the same kind
+#                 of folder, and the folder's fsync.
+#   encode only   encodeJpeg by turns with the bare libjpeg encoding alone.
 #   screen->JPEG  bench/screentojpeg (the program's grab, encoder and atomic write on the whole
-#                 screen) as a fresh process each time, beside scrot -q 90, maim -m 9 (maim's
-#                 scale is 1..10, times ten for JPEG) and ImageMagick's import -quality 90.
-#   peak RSS      The real build/morvane at 4K under /usr/bin/time -v, driven by xdotool:
-#                 capture, drag the whole screen, save through the Qt dialog. VmHWM just before
-#                 quitting, against three times the screen's pixel buffer plus the size idle
-#                 (VmRSS once the toolbar is up; it already holds the prepared MIT-SHM segment).
+#                 screen) as a fresh process each run, by turns with each of scrot -q 90, maim -m 9
+#                 (maim's scale is 1..10, times ten for JPEG) and ImageMagick's import -quality 90.
+#   peak RSS      The real build/morvane at 4K under /usr/bin/time -v, driven by xdotool: capture,
+#                 drag the whole screen, save through the Qt dialog. VmHWM just before quitting,
+#                 against three times the screen's pixel buffer plus the size idle (VmRSS once the
+#                 toolbar is up; it already holds the prepared MIT-SHM segment).
 #
-# Every timing is the median of repetitions; the machines are shared and noisy, so the ratios
-# matter, not the times. Results (JSON and the benchmarks' own output) stay in BUILD_DIR/bench-results.
+# The machines are shared and noisy, so the ratios matter, not the times. Results (JSON and the
+# programs' own output) stay in BUILD_DIR/bench-results.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
-repetitions=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+sizes=(1920x1080 3840x2160)
+outline_rounds=5
 
 say() { echo "bench: $*" >&2; }
 
@@ -114,36 +133,59 @@ peak_rss() {
         >"$out/rss.json"
 }
 
-# Inside one private X session: everything that needs a screen of this size.
-inside() {
+# Everything that needs one screen, on $DISPLAY.
+screen_figures() {
     local build=$1 out=$2 size=$3
-    mkdir -p "$out"
-    # A busy desktop on the root window instead of Xvfb's black: the encoders then have real
-    # work, and the grabs read the same kind of pixels.
-    "$build/bench/setroot" >"$out/setroot.log" 2>&1
-    say "$size: grab, freeze, outline move"
-    bench_json "$out/desktop.json" "$build/bench/desktop_bench" "${repetitions[@]}" \
-        --benchmark_filter='^(grab|freeze/|outlineMove)'
-    say "$size: first captures, each in a fresh process"
-    for i in 1 2 3 4 5; do
-        bench_json "$out/first-$i.json" "$build/bench/desktop_bench" \
-            --benchmark_filter='^freezeFirst'
-    done
+    say "$size: grabs and the freeze inside the program"
+    bench_json "$out/desktop.json" "$build/bench/desktop_bench" --benchmark_filter='^(grab|freeze)\.'
+    say "$size: start-up and freeze from outside"
+    # A capture that fails ends the watch; what was measured until then is still reported.
+    "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" "$out/outside-morvane.log" \
+        >"$out/outside.log" 2>&1 || cat "$out/outside.log" >&2
     say "$size: screen to JPEG file, whole processes"
     mkdir -p "$out/shots"
     bench_json "$out/process.json" "$build/bench/process_bench" "$build/bench/screentojpeg" \
-        "$out/shots" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
-    if [ "$size" = 3840x2160 ]; then
-        say "$size: peak memory of the program"
-        peak_rss "$build" "$out"
-    fi
+        "$out/shots"
 }
 
-if [ "${1:-}" = --inside ]; then
+# Inside both private X sessions: the 1080p one's display is given, the 4K one is $DISPLAY.
+inside() {
+    local build=$1 out=$2
+    local -A display=([1920x1080]=$3 [3840x2160]=$DISPLAY)
+    local size round
+    for size in "${sizes[@]}"; do
+        mkdir -p "$out/$size"
+        DISPLAY=${display[$size]} "$build/bench/setroot" >"$out/$size/setroot.log" 2>&1
+    done
+    for size in "${sizes[@]}"; do
+        (
+            export DISPLAY=${display[$size]}
+            screen_figures "$build" "$out/$size" "$size"
+        )
+    done
+    say "outline move, 1080p and 4K by turns"
+    for round in $(seq 0 $((outline_rounds - 1))); do
+        for size in "${sizes[@]}"; do
+            DISPLAY=${display[$size]} bench_json "$out/$size/outline-$round.json" \
+                "$build/bench/desktop_bench" --benchmark_filter='^outlineMove/'
+        done
+    done
+    say "3840x2160: peak memory of the program"
+    DISPLAY=${display[3840x2160]} peak_rss "$build" "$out/3840x2160"
+}
+
+case "${1:-}" in
+--second)
+    # In the 1080p session: start the 4K one around the rest.
+    exec "$root/scripts/xsession.sh" --size 3840x2160 --dpi 120 -- \
+        "$here/run.sh" --inside "$2" "$3" "$DISPLAY"
+    ;;
+--inside)
     shift
     inside "$@"
     exit 0
-fi
+    ;;
+esac
 
 build=$(cd "${1:-build-bench}" && pwd)
 out="$build/bench-results"
@@ -152,149 +194,6 @@ mkdir -p "$out"
 export QT_ENABLE_HIGHDPI_SCALING=0
 
 say "swap and save (offscreen)"
-QT_QPA_PLATFORM=offscreen bench_json "$out/pixels.json" "$build/bench/pixels_bench" \
-    "${repetitions[@]}"
-for size in 1920x1080 3840x2160; do
-    "$root/scripts/xsession.sh" --size "$size" --dpi 120 -- \
-        "$here/run.sh" --inside "$build" "$out/$size" "$size"
-done
-
-python3 - "$out" <<'PY'
-import glob, json, os, statistics, sys
-
-out = sys.argv[1]
-SCREENS = [("1920x1080", "1080p"), ("3840x2160", "4K")]
-
-
-def medians(path):
-    """Median real time in ms of each benchmark, keyed by its name without the run options."""
-    result = {}
-    with open(path) as f:
-        data = json.load(f)
-    for b in data["benchmarks"]:
-        if b.get("error_occurred"):
-            continue
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        key = b["run_name"].split("/iterations")[0]
-        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[b["time_unit"]]
-        result[key] = b["real_time"] * scale
-    return result
-
-
-rows = []
-
-
-def row(figure, screen, value, limit_name, limit, ratio, goal, met):
-    rows.append((figure, screen, value, limit_name, limit, ratio, goal, met))
-
-
-def ms(v):
-    return "n/a" if v is None else (f"{v:.3f} ms" if v < 10 else f"{v:.1f} ms")
-
-
-def verdict(ok):
-    return "n/a" if ok is None else ("yes" if ok else "**no**")
-
-
-def ratio_of(a, b):
-    return None if a is None or b is None or b == 0 else a / b
-
-
-def fmt_ratio(r):
-    return "n/a" if r is None else f"{r:.2f}x"
-
-
-desk = {}
-first = {}
-proc = {}
-for size, label in SCREENS:
-    d = os.path.join(out, size)
-    desk[label] = medians(os.path.join(d, "desktop.json"))
-    firsts = [medians(p).get("freezeFirst") for p in sorted(glob.glob(os.path.join(d, "first-*.json")))]
-    firsts = [v for v in firsts if v is not None]
-    first[label] = statistics.median(firsts) if firsts else None
-    proc[label] = medians(os.path.join(d, "process.json"))
-
-for _, label in SCREENS:
-    m = desk[label]
-    raw = m.get("grabRawShm")
-    r = ratio_of(m.get("freeze"), raw)
-    row("freeze, later capture (less 50 ms wait)", label, m.get("freeze"), "raw MIT-SHM grab", raw,
-        r, "<= 5x", None if r is None else r <= 5)
-    r = ratio_of(first[label], raw)
-    row("freeze, first capture of a process", label, first[label], "raw MIT-SHM grab", raw, r,
-        "(reported)", None)
-for _, label in SCREENS:
-    m = desk[label]
-    raw = m.get("grabRawShm")
-    r = ratio_of(m.get("grabProgram"), raw)
-    row("grab, X11ScreenGrabber (MIT-SHM)", label, m.get("grabProgram"), "raw MIT-SHM grab", raw, r,
-        "<= 1.2x", None if r is None else r <= 1.2)
-    r = ratio_of(m.get("grabQt"), m.get("grabProgram"))
-    row("grab, Qt grabWindow(0).toImage()", label, m.get("grabQt"), "X11ScreenGrabber",
-        m.get("grabProgram"), r, ">= 10x slower than ours", None if r is None else r >= 10)
-    r = ratio_of(m.get("grabProgramGetImage"), raw)
-    row("grab, X11ScreenGrabber GetImage fallback", label, m.get("grabProgramGetImage"),
-        "raw MIT-SHM grab", raw, r, "(reported)", None)
-    r = ratio_of(m.get("grabRawGetImage"), raw)
-    row("grab, plain xcb GetImage", label, m.get("grabRawGetImage"), "raw MIT-SHM grab", raw, r,
-        "(reported)", None)
-small = desk["1080p"].get("outlineMove")
-big = desk["4K"].get("outlineMove")
-row("outline move, 1000x600 grown 1 px", "1080p", small, "(absolute)", None, None, "< 1 ms",
-    None if small is None else small < 1)
-r = ratio_of(big, small)
-row("outline move, 1000x600 grown 1 px", "4K", big, "same at 1080p", small, r,
-    "< 1 ms and <= 1.5x", None if r is None else (big < 1 and r <= 1.5))
-
-pix = {}
-with open(os.path.join(out, "pixels.json")) as f:
-    for b in json.load(f)["benchmarks"]:
-        if b.get("aggregate_name") == "median" and not b.get("error_occurred"):
-            pix[b["run_name"].split("/iterations")[0]] = b["real_time"]
-for arg, name in (("0", "screen-like"), ("1", "random mix")):
-    v, lim = pix.get("swap/" + arg), pix.get("memcpyLimit/" + arg)
-    r = ratio_of(v, lim)
-    row(f"swap, {name}", "4K picture", v, "memcpy of the buffer", lim, r, "<= 2x",
-        None if r is None else r <= 2)
-v, lim = pix.get("save"), pix.get("bareLibjpeg")
-r = ratio_of(v, lim)
-row("save (savePictureAsJpeg)", "4K picture", v, "bare libjpeg float q90", lim, r, "<= 1.3x",
-    None if r is None else r <= 1.3)
-r = ratio_of(pix.get("encode"), lim)
-row("encode only (encodeJpeg)", "4K picture", pix.get("encode"), "bare libjpeg float q90", lim, r,
-    "(reported)", None)
-
-for _, label in SCREENS:
-    p = proc[label]
-    ours = p.get("shot/morvane")
-    for peer, name in (("scrot", "scrot -q 90"), ("maim", "maim -m 9"), ("import", "import -quality 90")):
-        lim = p.get("shot/" + peer)
-        r = ratio_of(ours, lim)
-        row("screen to JPEG file, whole process", label, ours, name, lim, r, "< 1x",
-            None if r is None else r < 1)
-
-rss_path = os.path.join(out, "3840x2160", "rss.json")
-if os.path.exists(rss_path):
-    with open(rss_path) as f:
-        rss = json.load(f)
-    buffer_mb = rss["width"] * rss["height"] * 4 / 1e6
-    idle = rss["idle_kb"] * 1024 / 1e6
-    peak = max(rss["peak_kb"], rss["time_max_kb"]) * 1024 / 1e6
-    limit = 3 * buffer_mb + idle
-    extra = (peak - idle) / buffer_mb
-    ok = rss["saved"] and peak <= limit
-    rows.append(("peak RSS, capture and save" + ("" if rss["saved"] else " (save FAILED)"), "4K",
-                 f"{peak:.0f} MB", f"3 x {buffer_mb:.0f} MB + idle {idle:.0f} MB", f"{limit:.0f} MB",
-                 f"{extra:.2f} buffers over idle", "<= 3 buffers", verdict(ok)))
-
-print("| Figure | Screen | Median | Limit / peer | Limit | Ratio | Goal | Met? |")
-print("|---|---|---|---|---|---|---|---|")
-for figure, screen, value, limit_name, limit, ratio, goal, met in rows:
-    if isinstance(value, str):
-        print(f"| {figure} | {screen} | {value} | {limit_name} | {limit} | {ratio} | {goal} | {met} |")
-    else:
-        print(f"| {figure} | {screen} | {ms(value)} | {limit_name} | {ms(limit) if limit is not None else '-'} "
-              f"| {fmt_ratio(ratio)} | {goal} | {verdict(met)} |")
-PY
+QT_QPA_PLATFORM=offscreen bench_json "$out/pixels.json" "$build/bench/pixels_bench"
+"$root/scripts/xsession.sh" --size 1920x1080 --dpi 120 -- "$here/run.sh" --second "$build" "$out"
+python3 "$here/report.py" "$out"

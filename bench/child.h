@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace bench {
+
+// A program started in the background with its output in a log file. When the object goes, a
+// program still running is asked to end (SIGTERM), then killed, and always reaped.
+class Child {
+public:
+    // Throws std::runtime_error when the program cannot be started.
+    Child(const std::vector<std::string>& command, const std::string& log);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Just before the program was started.
+    std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+    // Waits for the program to end by itself: its exit status, or -1 when it is still running
+    // after `timeout` or was killed by a signal.
+    int wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t pid_ = -1;
+    std::chrono::steady_clock::time_point startedAt_;
+};
+
+} // namespace bench

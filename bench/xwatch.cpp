@@ -1,0 +1,351 @@
+#include "xwatch.h"
+
+#include "rawgrab.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <stdexcept>
+#include <xcb/xtest.h>
+
+namespace bench {
+
+namespace {
+
+template <class T> struct FreeReply {
+    void operator()(T* reply) const { std::free(reply); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+bool contains(const Box& outer, int x0, int y0, int x1, int y1) {
+    return outer.x <= x0 && outer.y <= y0 && x1 <= outer.x + outer.width &&
+           y1 <= outer.y + outer.height;
+}
+
+} // namespace
+
+bool covers(const std::vector<Box>& parts, const Box& target) {
+    const int right = target.x + target.width;
+    const int bottom = target.y + target.height;
+    for (const Box& part : parts)
+        if (contains(part, target.x, target.y, right, bottom))
+            return true;
+    // Cut the target along every edge of the parts: each cell is then inside a part or not.
+    std::vector<int> xs{target.x, right};
+    std::vector<int> ys{target.y, bottom};
+    for (const Box& part : parts) {
+        xs.push_back(std::clamp(part.x, target.x, right));
+        xs.push_back(std::clamp(part.x + part.width, target.x, right));
+        ys.push_back(std::clamp(part.y, target.y, bottom));
+        ys.push_back(std::clamp(part.y + part.height, target.y, bottom));
+    }
+    for (auto* edges : {&xs, &ys}) {
+        std::sort(edges->begin(), edges->end());
+        edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
+    }
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i)
+        for (std::size_t j = 0; j + 1 < ys.size(); ++j)
+            if (std::none_of(parts.begin(), parts.end(), [&](const Box& part) {
+                    return contains(part, xs[i], ys[j], xs[i + 1], ys[j + 1]);
+                }))
+                return false;
+    return true;
+}
+
+WindowWatch::WindowWatch() {
+    int screenNumber = 0;
+    connection_ = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot open the display");
+    }
+    const xcb_screen_t* screen = screenOf(connection_, screenNumber);
+    const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+    const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection_, &xcb_test_id);
+    if (!screen || !damage || !damage->present || !test || !test->present) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("the display has no DAMAGE or no XTEST extension");
+    }
+    root_ = screen->root;
+    damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
+    // The client must say which version it speaks before the server takes any damage request.
+    std::free(xcb_damage_query_version_reply(connection_,
+                                             xcb_damage_query_version(connection_, 1, 1), nullptr));
+    netWmName_ = atom("_NET_WM_NAME");
+    utf8String_ = atom("UTF8_STRING");
+    wmState_ = atom("WM_STATE");
+    wmProtocols_ = atom("WM_PROTOCOLS");
+    wmDeleteWindow_ = atom("WM_DELETE_WINDOW");
+    // The window manager's own windows (frames and their decorations) are left alone: they are
+    // the ones made by the client that owns its check window.
+    const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+    Reply<xcb_get_property_reply_t> owner(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, false, root_, check, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    clientMask_ = ~xcb_get_setup(connection_)->resource_id_mask;
+    if (owner && xcb_get_property_value_length(owner.get()) >= 4)
+        windowManager_ =
+            *static_cast<const xcb_window_t*>(xcb_get_property_value(owner.get())) & clientMask_;
+    // Every window made on the root window, every map and unmap of one (frames included).
+    const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootEvents);
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+}
+
+WindowWatch::~WindowWatch() {
+    xcb_disconnect(connection_);
+}
+
+xcb_atom_t WindowWatch::atom(const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, false, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+Seen* WindowWatch::seen(xcb_window_t window) {
+    const auto it = windows_.find(window);
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+Seen* WindowWatch::find(const std::string& title) {
+    for (xcb_window_t window : topLevels_)
+        if (Seen* s = seen(window); s && s->title == title)
+            return s;
+    return nullptr;
+}
+
+Seen* WindowWatch::largestChild(const Seen& topLevel) {
+    Seen* largest = nullptr;
+    for (auto& [id, s] : windows_)
+        if (s.parent == topLevel.id &&
+            (!largest || s.width * s.height > largest->width * largest->height))
+            largest = &s;
+    return largest;
+}
+
+void WindowWatch::add(xcb_window_t window, xcb_window_t parent, int width, int height) {
+    Seen& s = windows_[window];
+    s.id = window;
+    s.parent = parent;
+    s.madeAt = Clock::now();
+    s.width = width;
+    s.height = height;
+    // A top-level window's children are followed too, from their creation on.
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE |
+                                 (parent == XCB_NONE ? XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY : 0);
+    xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &events);
+    // Raw rectangles: one event for every drawing, nothing to acknowledge.
+    xcb_damage_create(connection_, xcb_generate_id(connection_), window,
+                      XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+    s.title = titleOf(window);
+    s.wmState = wmStateOf(window);
+    if (parent != XCB_NONE)
+        return;
+    // Children made before the watch asked to hear of them.
+    for (xcb_window_t child : children(window)) {
+        if (seen(child))
+            continue;
+        Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, child), nullptr));
+        if (geometry)
+            add(child, window, geometry->width, geometry->height);
+    }
+}
+
+std::vector<xcb_window_t> WindowWatch::children(xcb_window_t window) {
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, window), nullptr));
+    if (!tree)
+        return {};
+    const xcb_window_t* first = xcb_query_tree_children(tree.get());
+    return std::vector<xcb_window_t>(first, first + xcb_query_tree_children_length(tree.get()));
+}
+
+Box WindowWatch::onRoot(const Seen& window) {
+    Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+        connection_, xcb_translate_coordinates(connection_, window.id, root_, 0, 0), nullptr));
+    return at ? Box{at->dst_x, at->dst_y, window.width, window.height} : Box{};
+}
+
+Box WindowWatch::frameOf(const Seen& window) {
+    xcb_window_t top = window.id;
+    for (;;) {
+        Reply<xcb_query_tree_reply_t> tree(
+            xcb_query_tree_reply(connection_, xcb_query_tree(connection_, top), nullptr));
+        if (!tree || tree->parent == root_ || tree->parent == XCB_NONE)
+            break;
+        top = tree->parent;
+    }
+    Reply<xcb_get_geometry_reply_t> geometry(
+        xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, top), nullptr));
+    if (!geometry)
+        return {};
+    return {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+            geometry->height + 2 * geometry->border_width};
+}
+
+void WindowWatch::forgetDamage(Seen& window) {
+    window.damage.clear();
+}
+
+std::string WindowWatch::titleOf(xcb_window_t window) {
+    for (const auto& [name, type] :
+         {std::pair(netWmName_, utf8String_),
+          std::pair(xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_STRING))}) {
+        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, false, window, name, type, 0, 256),
+            nullptr));
+        if (reply && reply->type != XCB_ATOM_NONE && xcb_get_property_value_length(reply.get()) > 0)
+            return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                               std::size_t(xcb_get_property_value_length(reply.get())));
+    }
+    return {};
+}
+
+std::uint32_t WindowWatch::wmStateOf(xcb_window_t window) {
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, false, window, wmState_, wmState_, 0, 1),
+        nullptr));
+    if (!reply || xcb_get_property_value_length(reply.get()) < 4)
+        return 0;
+    return *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void WindowWatch::refreshViewable(Clock::time_point at) {
+    // All questions first, then all answers: one round trip for every window followed.
+    std::vector<std::pair<Seen*, xcb_get_window_attributes_cookie_t>> asked;
+    for (auto& [id, s] : windows_)
+        asked.emplace_back(&s, xcb_get_window_attributes(connection_, id));
+    for (auto& [s, cookie] : asked) {
+        Reply<xcb_get_window_attributes_reply_t> reply(
+            xcb_get_window_attributes_reply(connection_, cookie, nullptr));
+        const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (viewable && !s->viewable)
+            s->shownAt = at;
+        else if (!viewable && s->viewable)
+            s->hiddenAt = at;
+        s->viewable = viewable;
+    }
+}
+
+void WindowWatch::handle(const xcb_generic_event_t* event, Clock::time_point at) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == damageEvent_) {
+        const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+        if (Seen* s = seen(e->drawable)) {
+            s->damage.push_back({e->area.x, e->area.y, e->area.width, e->area.height});
+            s->damagedAt = at;
+            ++s->drawings;
+        }
+        return;
+    }
+    switch (type) {
+    case XCB_CREATE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        if (seen(e->window) || (windowManager_ && (e->window & clientMask_) == windowManager_))
+            break;
+        if (e->parent == root_) {
+            add(e->window, XCB_NONE, e->width, e->height);
+            topLevels_.push_back(e->window);
+        } else if (const Seen* parent = seen(e->parent); parent && parent->parent == XCB_NONE) {
+            add(e->window, e->parent, e->width, e->height);
+        }
+        refreshViewable(at);
+        break;
+    }
+    case XCB_DESTROY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+        windows_.erase(e->window);
+        std::erase(topLevels_, e->window);
+        break;
+    }
+    case XCB_CONFIGURE_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+        if (Seen* s = seen(e->window)) {
+            s->width = e->width;
+            s->height = e->height;
+        }
+        break;
+    }
+    case XCB_MAP_NOTIFY:
+    case XCB_UNMAP_NOTIFY:
+    case XCB_REPARENT_NOTIFY:
+        refreshViewable(at);
+        break;
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        Seen* s = seen(e->window);
+        if (!s)
+            break;
+        s->propertyAt = at;
+        if (e->atom == netWmName_ || e->atom == XCB_ATOM_WM_NAME) {
+            s->title = titleOf(e->window);
+        } else if (e->atom == wmState_) {
+            s->stateAt = at;
+            s->wmState = wmStateOf(e->window);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+bool WindowWatch::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    if (done())
+        return true;
+    pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    for (;;) {
+        // Every event already read is stamped with the moment it was read; one that arrives
+        // during a round trip made while handling another is stamped after that round trip.
+        while (std::unique_ptr<xcb_generic_event_t, FreeReply<xcb_generic_event_t>> event{
+            xcb_poll_for_event(connection_)}) {
+            handle(event.get(), Clock::now());
+            if (done())
+                return true;
+        }
+        if (xcb_connection_has_error(connection_))
+            throw std::runtime_error("the connection to the display broke");
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        ::poll(&socket, 1, int(left));
+    }
+}
+
+void WindowWatch::settle(std::chrono::milliseconds time) {
+    waitUntil([] { return false; }, time);
+}
+
+void WindowWatch::movePointer(int x, int y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, std::int16_t(x),
+                        std::int16_t(y), 0);
+    xcb_flush(connection_);
+}
+
+Clock::time_point WindowWatch::button(bool press) {
+    xcb_test_fake_input(connection_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    const Clock::time_point sent = Clock::now();
+    xcb_flush(connection_);
+    return sent;
+}
+
+void WindowWatch::askToClose(const Seen& window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window.id;
+    message.type = wmProtocols_;
+    message.data.data32[0] = wmDeleteWindow_;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, false, window.id, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+}
+
+} // namespace bench
