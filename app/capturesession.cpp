@@ -35,7 +35,6 @@ void CaptureSession::makeWindows() {
     connect(preview, &TForm2::closing, this, &CaptureSession::previewClosing);
     TForm3* overlay = createForm(Form3, *preview, source_, presenter_);
     overlay_ = overlay;
-    connect(overlay, &TForm3::grabbed, this, &CaptureSession::overlayGrabbed);
     connect(overlay, &TForm3::closing, this, &CaptureSession::overlayClosing);
 }
 
@@ -69,6 +68,11 @@ void CaptureSession::start() {
         showToolbar(true);
         throw;
     }
+    // Only now, after the overlay's map request: the window manager then puts the overlay up
+    // first and the toolbar above it, rather than the toolbar first while the screen waits.
+    state_ = State::Frozen;
+    showToolbar(false);
+    emit frozen();
 }
 
 void CaptureSession::saved() {
@@ -76,12 +80,6 @@ void CaptureSession::saved() {
     // overlay and let a second one start over it.
     if (state_ == State::Previewing)
         preview_->close();
-}
-
-void CaptureSession::overlayGrabbed() {
-    state_ = State::Frozen;
-    showToolbar(false);
-    emit frozen();
 }
 
 void CaptureSession::overlayClosing(bool selected) {

@@ -53,7 +53,6 @@ signals:
 
 private:
     void makeWindows();
-    void overlayGrabbed();
     void overlayClosing(bool selected);
     void previewClosing();
     void showToolbar(bool activate);

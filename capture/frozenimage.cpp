@@ -4,6 +4,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QWindow>
 #include <algorithm>
 
 namespace morvane {
@@ -59,6 +60,11 @@ void FrozenImage::paintEvent(QPaintEvent* event) {
         ImageControl::paintEvent(event);
         return;
     }
+    // Qt paints the native picture as soon as it is mapped inside its still unmapped window,
+    // where no pixel reaches the screen; the window's exposure brings the paint that counts.
+    const QWindow* topLevel = window()->windowHandle();
+    if (!topLevel || !topLevel->isExposed())
+        return;
     const QRect pictureArea = hasPicture() ? picture().rect() : QRect();
     const bool pictureIsFrame = hasPicture() && picture().constBits() == frame_.image().constBits();
     for (const QRect& rect : event->region()) {

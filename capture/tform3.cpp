@@ -66,7 +66,11 @@ void TForm3::FormShow() {
 
 void TForm3::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
-    event->accept();
+    // Hidden here rather than closed: a close that Qt carries out, as after the window manager's
+    // close box or Alt+F4, destroys the native window, which the next capture would then make
+    // again.
+    event->ignore();
+    hide();
 }
 
 void TForm3::FormClose() {

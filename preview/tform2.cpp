@@ -90,7 +90,11 @@ void TForm2::copyPicture() {
 
 void TForm2::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
-    event->accept();
+    // Hidden here rather than closed: a close that Qt carries out, as after the window manager's
+    // close box or Alt+F4, destroys the native window, which the next capture would then make
+    // again.
+    event->ignore();
+    hide();
 }
 
 void TForm2::FormClose() {

@@ -91,12 +91,13 @@ wait_until 5 window_gone "350 x 100" || fail "the preview did not close"
 wait_until 10 toolbar_as_at_start || fail "C is not enabled again after the preview closed"
 pass "closing the preview enables C"
 
-# Alt+F4 on the overlay cancels the capture: no overlay, no preview (not even a hidden one), C
-# enabled again, and the screen is the root window's new picture.
+# Alt+F4 on the overlay cancels the capture: no overlay, no preview, C enabled again, and the
+# screen is the root window's new picture. The two windows stay, unmapped, for the next capture.
 press_c
 close_window "$overlay"
 wait_until 5 window_gone Form3 || fail "Alt+F4 left the overlay up"
-wait_until 5 no_window_named Form2 || fail "Alt+F4 left a preview window behind"
+wait_until 5 window_gone Form2 || fail "Alt+F4 left a preview window up"
+[ "$(windows_named Form3)" = "$overlay" ] || fail "the overlay's window was not kept"
 wait_until 10 toolbar_as_at_start || fail "C is not enabled again after Alt+F4"
 pass "Alt+F4 on the overlay cancels the capture and enables C"
 wait_until 10 screen_is "$work/negated.png" "${frame[@]}" || fail "the root's new picture does not show"

@@ -79,7 +79,7 @@ DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" start_morvane
 key "$toolbar" c
 box=$(wait_window "$ERROR_TITLE")
 wait_until 5 find_window "$TOOLBAR_TITLE" || fail "the toolbar did not come back"
-no_window_named Form3 || [ -z "$(find_window Form3)" ] || fail "an overlay showed"
+window_gone Form3 || fail "an overlay showed"
 key "$box" Return
 wait_until 5 window_gone "$ERROR_TITLE" || fail "the error box stayed"
 key "$toolbar" c

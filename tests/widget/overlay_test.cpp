@@ -93,6 +93,20 @@ private slots:
         QCOMPARE(capture.shown(), screenPattern());
     }
 
+    void theWindowManagersCloseCancelsAndKeepsTheNativeWindow() {
+        // As Alt+F4 closes it: the capture ends without a selection, and the native window
+        // stays for the next capture instead of being destroyed.
+        Capture capture(screenPattern());
+        const QPlatformWindow* native = capture.overlay.windowHandle()->handle();
+        QVERIFY(native);
+        capture.overlay.windowHandle()->close(); // through the platform, as the WM's close comes
+        QVERIFY(!capture.overlay.isVisible());
+        QCOMPARE(capture.closing.count(), 1);
+        QCOMPARE(capture.closing.first().first().toBool(), false);
+        QVERIFY(!capture.overlay.Image1->hasPicture());
+        QCOMPARE(capture.overlay.windowHandle()->handle(), native);
+    }
+
     void everyFreezeStartsAfresh() {
         Capture capture(filled(qRgb(255, 255, 255)));
         capture.press({10, 10});

@@ -166,10 +166,12 @@ private slots:
         preview.Image1->canvas();
         preview.show();
 
-        QVERIFY(preview.close());
+        const QPlatformWindow* native = preview.windowHandle()->handle();
+        preview.windowHandle()->close(); // through the platform, as the window manager's close
         QCOMPARE(closing.count(), 1);
         QVERIFY(emptyWhenSignalled);
         QVERIFY(!preview.isVisible());
+        QCOMPARE(preview.windowHandle()->handle(), native); // kept for the next capture
     }
 };
 
