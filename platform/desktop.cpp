@@ -22,9 +22,10 @@ bool withdrawn(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wmState) {
 }
 
 void sleepUntil(QDeadlineTimer deadline) {
-    const qint64 left = deadline.remainingTime();
+    // To the microsecond: remainingTime() counts whole milliseconds.
+    const qint64 left = deadline.remainingTimeNSecs();
     if (left > 0)
-        QThread::msleep(std::uint64_t(left));
+        QThread::usleep(std::uint64_t(left / 1000));
 }
 
 } // namespace
