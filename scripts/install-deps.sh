@@ -14,6 +14,7 @@ test_packages=(
     libgtest-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils
     libjpeg-turbo-progs imagemagick xrestop
+    xfwm4 icewm metacity fluxbox xfce4-panel xcompmgr picom dbus-x11 python3-xlib
 )
 bench_packages=(libbenchmark-dev scrot maim python3)
 
