@@ -314,10 +314,14 @@ metacity)
 fluxbox)
     # Its own toolbar off: the panel, when wanted, is xfce4-panel as under the others.
     mkdir -p "$work/home/.fluxbox"
+    # The overlay keeps fluxbox from running fbsetbg, which opens a message window when it
+    # finds no wallpaper setter.
+    echo "background: none" >"$work/home/.fluxbox/overlay"
     cat >"$work/home/.fluxbox/init" <<EOF
 session.screen0.toolbar.visible: false
 session.keyFile: /etc/X11/fluxbox/keys
 session.menuFile: /etc/X11/fluxbox/fluxbox-menu
+session.styleOverlay: $work/home/.fluxbox/overlay
 EOF
     start_helper fluxbox fluxbox -rc "$work/home/.fluxbox/init"
     ;;
