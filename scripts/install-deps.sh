@@ -14,6 +14,9 @@ test_packages=(
     libgtest-dev
     xvfb openbox xdotool x11-utils x11-xserver-utils
     libjpeg-turbo-progs imagemagick xrestop xclip xfce4-clipman
+    # The desktops of the session matrix (scripts/xsession.sh): window managers, a panel,
+    # compositors, and the private bus some of them want.
+    xfwm4 icewm metacity fluxbox xfce4-panel xcompmgr picom dbus-x11 python3-xlib
     # The headless Wayland session (scripts/waylandsession.sh). xdg-desktop-portal offers the
     # Screenshot portal only when some back end serves Access: here the gtk one.
     sway xwayland grim dbus-daemon libglib2.0-bin pipewire

@@ -1,73 +1,402 @@
 #!/usr/bin/env bash
 # Runs a command inside a private X session: its own Xvfb on a free display number, the given
-# Xft.dpi, and openbox as the window manager. The session is always torn down, however the
-# command ends; the exit status is the command's.
+# Xft.dpi, a window manager, and optionally a top panel, several monitors and a compositor. The
+# session is always torn down, however the command ends; the exit status is the command's.
 #
-# Usage: xsession.sh [--size WxH] [--dpi N] [--no-wm] [--] command [args...]
+# Usage: xsession.sh [options] [--] command [args...]
+#   --size WxH          screen size (default 1920x1080; a monitor layout sets its own)
+#   --dpi N             Xft.dpi (default 120)
+#   --depth 24|16|8     screen depth (default 24)
+#   --wm NAME           openbox (default), xfwm4 (its compositor on), icewm, metacity (its
+#                       compositor on unless --compositor is given), fluxbox or none
+#   --no-wm             the same as --wm none
+#   --panel             a panel with a strut along the top of the primary monitor: icewm's own
+#                       taskbar under icewm, xfce4-panel under the others
+#   --monitors LAYOUT   RandR monitors on the one screen, which is their bounding box:
+#                       left-primary   two 1920x1080 side by side, the primary on the left
+#                       right-primary  the same, the primary on the right
+#                       three          1920x1080, 1280x1024 and 1600x900 in a row, all at the
+#                                      top, the primary in the middle
+#   --compositor NAME   xcompmgr (shadows and fades) or picom (shadows and fades, xrender);
+#                       not at depth 8, where Xvfb has no Composite extension
+#
+# Each helper is waited for until it is really there: the window manager's supporting window,
+# the panel's strut in _NET_WORKAREA, the compositor owning _NET_WM_CM_S0. The command sees:
+#   DISPLAY, XSESSION_XVFB_PID, XSESSION_WM, XSESSION_PANEL (0 or 1), XSESSION_MONITORS (the
+#   layout name or "single"), XSESSION_MONITOR_RECTS ("WxH+X+Y ..." in RandR order, the primary
+#   marked with a leading "*"), XSESSION_COMPOSITOR (none, xcompmgr, picom, xfwm4 or metacity),
+#   XSESSION_DEPTH, XSESSION_SIZE, XSESSION_WORKAREA ("X Y W H", empty without a window
+#   manager), and DBUS_SESSION_BUS_ADDRESS when the session runs its own bus.
 set -euo pipefail
 
 size=1920x1080
 dpi=120
-wm=1
+depth=24
+wm=openbox
+panel=0
+monitors=single
+compositor=none
+usage() {
+    sed -n '5,22s/^# \{0,1\}//p' "$0" >&2
+    exit 2
+}
 while [ $# -gt 0 ]; do
     case "$1" in
     --size) size="$2"; shift 2 ;;
     --dpi) dpi="$2"; shift 2 ;;
-    --no-wm) wm=0; shift ;;
+    --depth) depth="$2"; shift 2 ;;
+    --wm) wm="$2"; shift 2 ;;
+    --no-wm) wm=none; shift ;;
+    --panel) panel=1; shift ;;
+    --monitors) monitors="$2"; shift 2 ;;
+    --compositor) compositor="$2"; shift 2 ;;
     --) shift; break ;;
+    -*) echo "xsession: unknown option $1" >&2; usage ;;
     *) break ;;
     esac
 done
-if [ $# -eq 0 ]; then
-    echo "usage: $0 [--size WxH] [--dpi N] [--no-wm] [--] command [args...]" >&2
+[ $# -eq 0 ] && usage
+case "$wm" in openbox | xfwm4 | icewm | metacity | fluxbox | none) ;; *) usage ;; esac
+case "$compositor" in none | xcompmgr | picom) ;; *) usage ;; esac
+case "$depth" in 24 | 16 | 8) ;; *) usage ;; esac
+if [ "$compositor" != none ] && [ "$wm" = xfwm4 ]; then
+    echo "xsession: xfwm4 runs its own compositor; --compositor does not go with it" >&2
     exit 2
 fi
 
+# Monitor rectangles as "name WxH+X+Y", the primary's name starting with "*".
+case "$monitors" in
+single) monitor_list=() ;;
+left-primary) monitor_list=("*left 1920x1080+0+0" "right 1920x1080+1920+0") ;;
+right-primary) monitor_list=("left 1920x1080+0+0" "*right 1920x1080+1920+0") ;;
+three) monitor_list=("left 1920x1080+0+0" "*middle 1280x1024+1920+0" "right 1600x900+3200+0") ;;
+*) usage ;;
+esac
+if [ ${#monitor_list[@]} -gt 0 ]; then
+    width=0 height=0
+    for monitor in "${monitor_list[@]}"; do
+        IFS='x+' read -r w h x y <<<"${monitor#* }"
+        [ $((x + w)) -gt "$width" ] && width=$((x + w))
+        [ $((y + h)) -gt "$height" ] && height=$((y + h))
+    done
+    size="${width}x${height}"
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-xsession.XXXXXX")
+# Each helper leads a process group of its own (setsid), and teardown ends the whole group, which
+# takes along whatever the helper started. A helper gets 2 s to go after SIGTERM, then SIGKILL:
+# fluxbox can deadlock in its SIGTERM handler (Xlib calls made from it). Should this script be
+# killed outright, the helpers still go with the X server: they are its clients, and the D-Bus
+# bus is started with --exit-with-x11.
+helper_pids=()
 xvfb_pid=
-wm_pid=
+alive() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+stop_group() {
+    local pid=$1
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    for _ in $(seq 40); do
+        alive "$pid" || break
+        sleep 0.05
+    done
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+}
 cleanup() {
-    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    trap '' INT TERM
+    local i
+    for ((i = ${#helper_pids[@]} - 1; i >= 0; i--)); do
+        stop_group "${helper_pids[i]}"
+    done
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+fail() {
+    echo "xsession: $*" >&2
+    exit 1
+}
+
+# Helpers run with a private home, so that they neither read nor write the user's settings and
+# parallel sessions never share a file.
+helper_env=(env HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+    XDG_CACHE_HOME="$work/home/.cache" XDG_DATA_HOME="$work/home/.local/share")
+# Starts a helper in its own process group, logging to $work/NAME.log.
+start_helper() {
+    local name=$1
+    shift
+    "${helper_env[@]}" setsid "$@" >"$work/$name.log" 2>&1 &
+    helper_pids+=($!)
+    last_helper=$!
+}
+mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share"
+
+# Waits until a condition on the display holds, polling every 20 ms for at most 30 s:
+#   wm            the window manager's supporting window exists and points at itself
+#   cm            some client owns the _NET_WM_CM_S0 selection
+#   workarea-top  _NET_WORKAREA starts below the top of the screen
+#   strut         a mapped top-level window carries a top strut
+#   managed-strut a window in _NET_CLIENT_LIST carries a top strut (the window manager has
+#                 taken the panel in even where, as fluxbox, it leaves _NET_WORKAREA alone)
+# The helper whose pid is given must stay alive meanwhile.
+# Debian's python3 runs it, the one python3-xlib belongs to, whatever python3 is first in PATH.
+cat >"$work/xwait.py" <<'EOF'
+import sys, time
+from Xlib import X, display, error
+condition, pid, deadline = sys.argv[1], int(sys.argv[2]), time.monotonic() + 30
+d = display.Display()
+root = d.screen().root
+atom = lambda name: d.intern_atom(name)
+def prop(window, name):
+    try:
+        reply = window.get_full_property(atom(name), X.AnyPropertyType)
+    except error.XError:
+        return None
+    return reply.value if reply else None
+def wm():
+    check = prop(root, "_NET_SUPPORTING_WM_CHECK")
+    if not check:
+        return False
+    child = d.create_resource_object("window", check[0])
+    own = prop(child, "_NET_SUPPORTING_WM_CHECK")
+    return bool(own) and own[0] == check[0]
+def cm():
+    return d.get_selection_owner(atom("_NET_WM_CM_S0")) != X.NONE
+def workarea_top():
+    area = prop(root, "_NET_WORKAREA")
+    return bool(area) and area[1] > 0
+def strut():
+    def walk(window):
+        try:
+            children = window.query_tree().children
+        except error.XError:
+            return False
+        for child in children:
+            try:
+                mapped = child.get_attributes().map_state == X.IsViewable
+            except error.XError:
+                continue
+            partial = prop(child, "_NET_WM_STRUT_PARTIAL") or prop(child, "_NET_WM_STRUT")
+            if mapped and partial and partial[2] > 0:
+                return True
+            if walk(child):
+                return True
+        return False
+    return walk(root)
+def managed_strut():
+    for window in prop(root, "_NET_CLIENT_LIST") or []:
+        partial = prop(d.create_resource_object("window", window), "_NET_WM_STRUT_PARTIAL")
+        if partial and partial[2] > 0:
+            return True
+    return False
+test = {"wm": wm, "cm": cm, "workarea-top": workarea_top, "strut": strut,
+        "managed-strut": managed_strut}[condition]
+import os
+while time.monotonic() < deadline:
+    if test():
+        sys.exit(0)
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        sys.exit(3)
+    time.sleep(0.02)
+sys.exit(4)
+EOF
+wait_for() {
+    local condition=$1 pid=$2 name=$3 status=0
+    /usr/bin/python3 "$work/xwait.py" "$condition" "$pid" || status=$?
+    case "$status" in
+    0) return 0 ;;
+    3) cat "$work/$name.log" >&2; fail "$name exited before it was ready ($condition)" ;;
+    *) cat "$work/$name.log" >&2; fail "$name was not ready within 30 s ($condition)" ;;
+    esac
+}
+
 # -displayfd lets the server pick a free display number itself, so parallel sessions never race
 # for one. -noreset keeps the server up when the last client (the program under test) goes.
-Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$work/display" \
+Xvfb -displayfd 5 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 5>"$work/display" \
     2>"$work/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
         cat "$work/xvfb.log" >&2
-        echo "xsession: Xvfb did not start" >&2
-        exit 1
+        fail "Xvfb did not start"
     fi
     sleep 0.1
 done
-if [ ! -s "$work/display" ]; then
-    echo "xsession: Xvfb gave no display number" >&2
-    exit 1
-fi
+[ -s "$work/display" ] || fail "Xvfb gave no display number"
 export DISPLAY=":$(head -n1 "$work/display")"
 # For tests of what happens when the X server goes away.
 export XSESSION_XVFB_PID=$xvfb_pid
 
 echo "Xft.dpi: $dpi" | xrdb -merge
 
-if [ "$wm" = 1 ]; then
-    openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    wm_pid=$!
-    # openbox is ready once it has claimed the screen's window-manager selection.
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-        sleep 0.1
-    done
+# Xvfb leaves out the Composite extension at depth 8 (a PseudoColor root).
+composite=0
+case "$(xdpyinfo -queryExtensions)" in *$'\n    Composite  '*) composite=1 ;; esac
+if [ "$compositor" != none ] && [ "$composite" = 0 ]; then
+    fail "no Composite extension at depth $depth: $compositor cannot run"
 fi
+
+# Xvfb has one output, and an output belongs to one monitor at most: the primary monitor takes it
+# (replacing the monitor RandR made for the output), the others have none. Qt, Xinerama clients
+# and most window managers see every monitor; GTK 3 (xfce4-panel, xfwm4) sees only monitors
+# with an output, so there just the primary.
+monitor_rects=()
+for monitor in "${monitor_list[@]}"; do
+    name=${monitor% *} rect=${monitor#* }
+    IFS='x+' read -r w h x y <<<"$rect"
+    output=none
+    if [ "${name:0:1}" = "*" ]; then
+        output=screen rect="*$rect"
+    fi
+    # RandR wants a physical size too: 96 dpi.
+    xrandr --setmonitor "$name" "$w/$((w * 254 / 960))x$h/$((h * 254 / 960))+$x+$y" "$output" \
+        >/dev/null
+    monitor_rects+=("$rect")
+done
+if [ ${#monitor_list[@]} -gt 0 ]; then
+    count=$(xrandr --listmonitors | sed -n 's/^Monitors: //p')
+    [ "$count" = ${#monitor_list[@]} ] || fail "RandR shows $count monitors, not ${#monitor_list[@]}"
+fi
+
+# The D-Bus session bus that xfconf (xfwm4, xfce4-panel) and GSettings (metacity) talk to. The
+# bus forks into a process group of its own, which the services it activates join.
+if [ "$wm" = xfwm4 ] || [ "$wm" = metacity ] || { [ "$panel" = 1 ] && [ "$wm" != icewm ]; }; then
+    "${helper_env[@]}" dbus-launch --sh-syntax --exit-with-x11 >"$work/dbus.env" 2>"$work/dbus.log" ||
+        { cat "$work/dbus.log" >&2; fail "dbus-launch failed"; }
+    bus_pid=$(sed -n "s/^DBUS_SESSION_BUS_PID=\([0-9]*\);\$/\1/p" "$work/dbus.env")
+    bus_address=$(sed -n "s/^DBUS_SESSION_BUS_ADDRESS='\(.*\)';\$/\1/p" "$work/dbus.env")
+    [ -n "$bus_pid" ] && [ -n "$bus_address" ] || fail "dbus-launch gave no bus: $(cat "$work/dbus.env")"
+    helper_pids+=("$bus_pid")
+    export DBUS_SESSION_BUS_ADDRESS=$bus_address
+fi
+
+case "$wm" in
+openbox) start_helper openbox openbox --sm-disable ;;
+xfwm4)
+    # Without GL in Xvfb, vblank goes through nothing: the compositor paints with XRender.
+    start_helper xfwm4 xfwm4 --compositor=on --vblank=off --sm-client-disable
+    ;;
+icewm)
+    mkdir -p "$work/icewm"
+    # The taskbar is the panel under icewm; no clock or meters, which would change its pixels.
+    cat >"$work/icewm/preferences" <<EOF
+ShowTaskBar=$panel
+TaskBarAtTop=1
+TaskBarShowClock=0
+TaskBarShowCPUStatus=0
+TaskBarShowMEMStatus=0
+TaskBarShowNetStatus=0
+TaskBarShowMailboxStatus=0
+TaskBarShowApm=0
+ShowHelp=0
+EOF
+    ICEWM_PRIVCFG="$work/icewm" start_helper icewm icewm
+    ;;
+metacity)
+    # Its own compositor off when another one is wanted; GSettings kept in memory.
+    args=(--sm-disable)
+    [ "$compositor" != none ] && args+=(--no-composite)
+    GSETTINGS_BACKEND=memory start_helper metacity metacity "${args[@]}"
+    ;;
+fluxbox)
+    # Its own toolbar off: the panel, when wanted, is xfce4-panel as under the others.
+    mkdir -p "$work/home/.fluxbox"
+    # The overlay keeps fluxbox from running fbsetbg, which opens a message window when it
+    # finds no wallpaper setter.
+    echo "background: none" >"$work/home/.fluxbox/overlay"
+    cat >"$work/home/.fluxbox/init" <<EOF
+session.screen0.toolbar.visible: false
+session.keyFile: /etc/X11/fluxbox/keys
+session.menuFile: /etc/X11/fluxbox/fluxbox-menu
+session.styleOverlay: $work/home/.fluxbox/overlay
+EOF
+    start_helper fluxbox fluxbox -rc "$work/home/.fluxbox/init"
+    ;;
+esac
+wm_pid=
+if [ "$wm" != none ]; then
+    wm_pid=$last_helper
+    wait_for wm "$wm_pid" "$wm"
+fi
+
+if [ "$panel" = 1 ] && [ "$wm" != icewm ]; then
+    channel="$work/home/.config/xfce4/xfconf/xfce-perchannel-xml"
+    mkdir -p "$channel"
+    # One panel along the top of the primary monitor with a single expanding separator: nothing
+    # on it changes by itself.
+    cat >"$channel/xfce4-panel.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="output-name" type="string" value="Primary"/>
+      <property name="size" type="uint" value="30"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="separator">
+      <property name="expand" type="bool" value="true"/>
+      <property name="style" type="uint" value="0"/>
+    </property>
+  </property>
+</channel>
+EOF
+    start_helper xfce4-panel xfce4-panel --disable-wm-check
+    wait_for strut "$last_helper" xfce4-panel
+fi
+# The panel is ready once the window manager has taken its strut in. fluxbox never counts struts
+# in _NET_WORKAREA, nor does icewm with several monitors (its taskbar strut covers one of them):
+# there the panel window being managed, or icewm's own taskbar being mapped, has to do.
+if [ "$panel" = 1 ] && [ "$wm" != none ]; then
+    [ "$wm" = icewm ] && wait_for strut "$wm_pid" icewm
+    if [ "$wm" = fluxbox ]; then
+        wait_for managed-strut "$wm_pid" "$wm"
+    elif [ "$wm" != icewm ] || [ "$monitors" = single ]; then
+        wait_for workarea-top "$wm_pid" "$wm"
+    fi
+fi
+
+case "$compositor" in
+xcompmgr) start_helper xcompmgr xcompmgr -c -f ;;
+picom) start_helper picom picom --config /dev/null --backend xrender -c -f ;;
+esac
+if [ "$compositor" != none ]; then
+    wait_for cm "$last_helper" "$compositor"
+elif { [ "$wm" = xfwm4 ] || [ "$wm" = metacity ]; } && [ "$composite" = 1 ]; then
+    # Both composite by themselves (metacity unless told otherwise above).
+    compositor=$wm
+    wait_for cm "$wm_pid" "$wm"
+fi
+
+workarea=
+if [ "$wm" != none ]; then
+    workarea=$(xprop -root -notype _NET_WORKAREA | sed -n 's/^_NET_WORKAREA = //p' |
+        cut -d, -f1-4 | tr -d ,)
+fi
+export XSESSION_WM=$wm XSESSION_PANEL=$panel XSESSION_MONITORS=$monitors \
+    XSESSION_MONITOR_RECTS="${monitor_rects[*]}" XSESSION_COMPOSITOR=$compositor \
+    XSESSION_DEPTH=$depth XSESSION_SIZE=$size XSESSION_WORKAREA=$workarea
 
 status=0
 "$@" || status=$?
