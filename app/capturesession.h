@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop.h"
 #include "platform/screensource.h"
 
 #include <QObject>
@@ -21,12 +22,16 @@ inline constexpr std::chrono::milliseconds GrabDelay(50);
 // up, its preview hidden), then previewing (the preview open), then idle again; closing the
 // overlay without a selection, or a screen that cannot be read, goes straight back to idle. The
 // overlay and the preview are made once and kept, hidden, between captures.
+//
+// While the overlay is up it covers the whole desktop and is the active window, and the toolbar
+// stays visible above it: the toolbar is the overlay's transient, mapped after it, and hands the
+// activation back to it when clicked.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     enum class State { Idle, Frozen, Previewing };
 
-    // toolbar: hidden while the screen is read and activated when the overlay closes.
+    // toolbar: hidden while the screen is read, kept above the overlay, activated at the end.
     CaptureSession(QWidget& toolbar, ScreenSource& source, FramePresenter* presenter);
     ~CaptureSession() override;
 
@@ -51,18 +56,28 @@ signals:
     // The capture is over: "&C" is enabled again.
     void ended();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void makeWindows();
     void overlayClosing(bool selected);
     void previewClosing();
-    void showToolbar(bool activate);
+    void showToolbar();
+    void giveToolbarBack();
+    // Makes the overlay cover the whole desktop where the window manager put it elsewhere.
+    void checkCover();
 
     QWidget& toolbar_;
     ScreenSource& source_;
     FramePresenter* presenter_;
+    DesktopClock clock_;
+    KeepAboveWithoutWindowManager keepAbove_;
     State state_ = State::Idle;
     QPointer<TForm2> preview_;
     QPointer<TForm3> overlay_;
+    bool overlayActivated_ = false; // this capture's overlay has been shown and activated
+    int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
 };
 
 } // namespace morvane

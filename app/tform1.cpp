@@ -1,6 +1,7 @@
 #include "app/tform1.h"
 
 #include "core/layout.h"
+#include "platform/desktop.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
 #include "preview/tform2.h"
@@ -35,7 +36,7 @@ const ButtonDesign SwapDesign{"&M", ":/glyphs/plasma.xpm", QRect(56, 0, 55, 33)}
 
 TForm1::TForm1(std::unique_ptr<ScreenSource> source, SavePictureDialog::Runner saveDialog,
                std::unique_ptr<FramePresenter> presenter)
-    : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       SavePictureDialog1(std::move(saveDialog)), source_(std::move(source)),
       presenter_(std::move(presenter)), session_(*this, *source_, presenter_.get()) {
@@ -68,8 +69,9 @@ TForm1::TForm1(std::unique_ptr<ScreenSource> source, SavePictureDialog::Runner s
             [this] { guarded([this] { SpeedButton1Click(); }); });
 
     setFixedSize(scaleClient(DesignClientSize, scale));
-    // The frame's top-left goes to the design position on every screen, even one too narrow.
-    move(DesignPosition);
+    // The frame's top-left goes to the design position from the primary monitor's corner, even on
+    // a monitor too narrow for it.
+    move(primaryArea().topLeft() + DesignPosition);
 
     connect(&session_, &CaptureSession::frozen, this, [this] { CopyBtn->setEnabled(false); });
     connect(&session_, &CaptureSession::ended, this, [this] { CopyBtn->setEnabled(true); });

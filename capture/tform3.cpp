@@ -33,9 +33,8 @@ void TForm3::freeze(const QRect& area) {
     Image1->reset();
     area_ = area;
     setGeometry(area);
-    // Shown maximized rather than at the screen's geometry: window managers then keep it in the
-    // normal layer, below the stay-on-top toolbar, instead of treating it as full screen.
-    setWindowState(Qt::WindowMaximized);
+    // Full screen: window managers let such a window cover their panels, and put it above them.
+    setWindowState(Qt::WindowFullScreen);
     grabbed_ = source_.grab(area);
     show();
 }

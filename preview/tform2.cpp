@@ -25,6 +25,8 @@ TForm2::TForm2(QWidget* parent)
     : QWidget(parent,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       Image1(new ImageControl(this)) {
+    // The toolbar, not the preview, is active once a capture has ended.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     setPalette(pal);
@@ -62,11 +64,11 @@ void TForm2::FormShow() {
     if (shownBefore_)
         return;
     shownBefore_ = true;
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
+    const QRect monitor = primaryArea();
+    if (monitor.isEmpty())
         return;
     const QSize outer = size().grownBy(frameMarginsHint_);
-    const QPoint frameTopLeft = centredTopLeft(screen->geometry().size(), outer);
+    const QPoint frameTopLeft = monitor.topLeft() + centredTopLeft(monitor.size(), outer);
     // Placed by its client area: where Qt puts a frame depends on whether it knows the frame yet,
     // and it does not before the window manager has framed the window once.
     setGeometry(

@@ -1,5 +1,5 @@
 # The freeze (C) at 1920x1080: one borderless overlay over the whole screen holding the screen as
-# it was without the toolbar, the toolbar above it and active with C disabled, the taskbar
+# it was without the toolbar, active, the toolbar above it with C disabled, the taskbar
 # entries, what Escape and a second C do to it (nothing), and Alt+F4 cancelling the capture.
 source "$(dirname "$0")/lib.sh"
 
@@ -34,8 +34,8 @@ wait_until 5 stacked_above "$toolbar" "$overlay" ||
 [[ "$(net_states "$toolbar")" == *_NET_WM_STATE_ABOVE* ]] ||
     fail "the toolbar is no longer kept above after the freeze"
 pass "the toolbar stays above the overlay and is still kept above"
-wait_until 5 is_active "$toolbar" || fail "the toolbar is not the active window during the freeze"
-pass "the toolbar is the active window during the freeze"
+wait_until 5 is_active "$overlay" || fail "the overlay is not the active window during the freeze"
+pass "the overlay is the active window during the freeze"
 
 # The root window changes under the overlay: the overlay still shows the picture of the moment
 # of the freeze (that the root did change shows once the overlay is gone, below).

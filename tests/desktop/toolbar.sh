@@ -40,11 +40,13 @@ for way in "${quit_ways[@]}"; do
     start_morvane
 done
 
-# Quitting in the middle of a capture ends the program at once, whatever is open.
+# Quitting in the middle of a capture ends the program at once, whatever is open. While the
+# overlay is up it is the active window, and letters typed go to it: Q is clicked.
 press_c
-key "$toolbar" q
+read -r x y w h < <(client_geometry "$toolbar")
+click_at $((x + w * 7 / 8)) $((y + h / 2))
 expect_exit 0
-pass "q with the overlay up quits"
+pass "Q clicked with the overlay up quits"
 start_morvane
 capture 10 20 110 70
 key "$toolbar" q

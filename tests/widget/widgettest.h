@@ -24,21 +24,28 @@ inline void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The synthetic screen: the offscreen platform's one monitor at the desktop's origin.
+// The synthetic screen: the offscreen platform's monitors (one at the desktop's origin unless a
+// test's configuration gives others).
 inline QRect screenRect() {
     return QGuiApplication::primaryScreen()->geometry();
 }
 
-// The test picture at the screen's size.
+// The whole desktop, every monitor.
+inline QRect desktopRect() {
+    return QGuiApplication::primaryScreen()->virtualGeometry();
+}
+
+// The test picture at the desktop's size.
 inline QImage screenPattern() {
-    return testPattern(screenRect().size());
+    return testPattern(desktopRect().size());
 }
 
 } // namespace widgettest
 
 #define MORVANE_WIDGET_TEST_MAIN(TestClass)                                                        \
     int main(int argc, char** argv) {                                                              \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith("offscreen"))                     \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");                                                 \
         morvane::Application app(argc, argv);                                                      \
         app.setQuitOnLastWindowClosed(false);                                                      \
