@@ -66,12 +66,17 @@ screen_size() {
 # (default $work/pattern.png), 8 bits per channel.
 show_pattern() {
     local file=${1:-$work/pattern.png}
-    "$(dirname "${BASH_SOURCE[0]}")/pattern.sh" "$file" "$(screen_size)"
-    # display exits 1 after setting the root window's background; the check below is what counts.
-    display -window root "$file" || true
+    put_on_desktop "$file"
     screen_shot "$work/shown.png"
     [ "$(compare -metric AE "$file" "$work/shown.png" null: 2>&1)" = 0 ] ||
         fail "the test picture did not reach the screen"
+}
+
+# put_on_desktop FILE: makes the test picture (written to FILE) the desktop's background, which a
+# compositor or a window manager that draws the desktop itself shows too; panels stay above it.
+put_on_desktop() {
+    "$(dirname "${BASH_SOURCE[0]}")/pattern.sh" "$1" "$(screen_size)"
+    "${SETROOT:?SETROOT must name the desktop_setroot tool}" "$1"
 }
 
 # screen_shot FILE [WxH+X+Y]: the screen as it is now (all windows), 8 bits per channel.
@@ -316,7 +321,8 @@ net_states() {
 key() {
     local id=$1
     shift
-    xdotool windowactivate --sync "$id" 2>/dev/null || true
+    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null ||
+        true
     xdotool key --clearmodifiers "$@"
 }
 
@@ -369,10 +375,26 @@ capture() {
     wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
 }
 
-# close_window ID: the window manager's close command.
+# close_window ID: the window manager's close command; without a window manager, what one would
+# send for it (WM_DELETE_WINDOW).
 close_window() {
-    xdotool windowactivate --sync "$1" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+F4
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        xdotool windowactivate --sync "$1" 2>/dev/null || true
+        xdotool key --clearmodifiers alt+F4
+        return
+    fi
+    /usr/bin/python3 - "$1" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+window = d.create_resource_object("window", int(sys.argv[1]))
+protocols = d.intern_atom("WM_PROTOCOLS")
+message = protocol.event.ClientMessage(
+    window=window, client_type=protocols,
+    data=(32, [d.intern_atom("WM_DELETE_WINDOW"), X.CurrentTime, 0, 0, 0]))
+window.send_event(message)
+d.flush()
+PY
 }
 
 # toolbar_as_at_start: the toolbar looks as it did when the program started (every button

@@ -1,0 +1,178 @@
+# The main job on the desktops people use. ctest runs this one script on each session of the
+# matrix (window managers with their panels, several monitors, compositors, no window manager, a
+# 16-bit screen; see CMakeLists.txt), every time on a private session of its own:
+#   - the toolbar at the primary monitor's corner plus (700, 1), the preview centred on it;
+#   - C: the overlay covers the whole desktop, panels and every monitor included, is the active
+#     window (the screen does not dim as a compositor fades it in), and its picture is the desktop as it was, pixel for pixel, outside the toolbar's
+#     frame (where a compositor's shadow of the toolbar would show); the toolbar is visible above
+#     it; letters typed then do nothing, and Alt+F4 cancels;
+#   - a block on each monitor and across each seam comes out exact; M typed right after the
+#     selection swaps, and S saves the file byte for byte;
+#   - the tool windows offer no minimise or maximise where the window manager honours the hints,
+#     and a toolbar minimised during a capture comes back after it.
+source "$(dirname "$0")/lib.sh"
+
+wm=${XSESSION_WM:-openbox}
+read -r -a monitors <<<"${XSESSION_MONITOR_RECTS:-*$(screen_size)+0+0}"
+[ ${#monitors[@]} -gt 0 ] || monitors=("*$(screen_size)+0+0")
+primary=
+for m in "${monitors[@]}"; do
+    [[ $m == \** ]] && primary=${m#\*}
+done
+primary=${primary:-${monitors[0]#\*}}
+# rect_of WxH+X+Y: "X Y W H"
+rect_of() {
+    local g=$1 w h x y
+    w=${g%%x*} g=${g#*x} h=${g%%+*} g=${g#*+} x=${g%%+*} y=${g#*+}
+    echo "$x $y $w $h"
+}
+read -r px py pw ph < <(rect_of "$primary")
+read -r sw sh < <(screen_size | tr x ' ')
+echo "session: wm=$wm panel=${XSESSION_PANEL:-0} monitors=${XSESSION_MONITORS:-single} compositor=${XSESSION_COMPOSITOR:-none} depth=${XSESSION_DEPTH:-24}"
+
+# The focused window: the active one, or without a window manager the one with the focus.
+focused() {
+    if [ "$wm" = none ]; then
+        xdotool getwindowfocus 2>/dev/null
+    else
+        xdotool getactivewindow 2>/dev/null
+    fi
+}
+is_focused() {
+    [ "$(focused)" = "$1" ]
+}
+
+# The desktop as the user sees it before the program: the test picture under whatever panels.
+put_on_desktop "$work/pattern.png"
+sleep 0.5
+wait_until 5 bash -c "import -window root -depth 8 '$work/a.png' && sleep 0.2 &&
+    import -window root -depth 8 '$work/b.png' && [ \"\$(compare -metric AE '$work/a.png' '$work/b.png' null: 2>&1)\" = 0 ]"
+screen_shot "$work/desktop.png"
+[ "$(compare -metric AE "$work/pattern.png" "$work/desktop.png" null: 2>&1)" != "$((sw * sh))" ] ||
+    fail "the test picture is nowhere on the desktop"
+
+start_morvane
+read -r fx fy _ _ < <(frame_rect "$toolbar")
+expected_y=$((py + 1))
+if [ "${XSESSION_PANEL:-0}" = 1 ] && [ "$fy" != "$expected_y" ]; then
+    # Some window managers keep every window out of a panel's strip.
+    read -r _ wy _ _ <<<"${XSESSION_WORKAREA:-0 0 0 0}"
+    expected_y=$wy
+fi
+expect_eq "$fx $fy" "$((px + 700)) $expected_y" "the toolbar at the primary monitor's corner plus (700, 1)"
+
+motif_functions() {
+    xprop -id "$1" _MOTIF_WM_HINTS | sed -n 's/.*= *\(0x[0-9a-f]*\), *\(0x[0-9a-f]*\).*/\2/p'
+}
+# Motif's functions: 8 minimise, 16 maximise.
+(($(motif_functions "$toolbar") & 24)) && fail "the toolbar offers minimise or maximise to the window manager"
+case "$wm" in
+icewm | fluxbox)
+    allowed=$(xprop -id "$toolbar" _NET_WM_ALLOWED_ACTIONS)
+    [[ $allowed != *MINIMIZE* && $allowed != *MAXIMIZE* ]] ||
+        fail "$wm allows the toolbar to be minimised or maximised: $allowed"
+    ;;
+esac
+pass "the toolbar asks for a close box only"
+
+# --- the freeze --------------------------------------------------------------------------------
+if [ "${XSESSION_COMPOSITOR:-none}" != none ]; then
+    # A compositor fades a window in as it appears: the screen must not dim meanwhile.
+    darker=$(/usr/bin/python3 "$(dirname "$0")/dimming.py" "$toolbar")
+    expect_eq "$darker" 0 "frames of a dimmed screen while the overlay appears"
+    wait_until 5 find_overlay || fail "no overlay appeared after C"
+    overlay=$(find_overlay)
+    sleep 0.3
+else
+    press_c
+fi
+expect_eq "$(client_geometry "$overlay")" "0 0 $sw $sh" "the overlay covers the whole desktop"
+wait_until 5 is_focused "$overlay" || fail "the overlay is not the active window (it is $(focused))"
+pass "the overlay is the active window"
+read -r tx ty tw th < <(client_geometry "$toolbar")
+read -r -a frame < <(frame_rect "$toolbar")
+window_shot "$toolbar" "$work/toolbar-itself.png"
+wait_until 5 bash -c "import -window root -crop ${tw}x${th}+${tx}+${ty} +repage -depth 8 '$work/toolbar-seen.png' &&
+    [ \"\$(compare -metric AE '$work/toolbar-seen.png' '$work/toolbar-itself.png' null: 2>&1)\" = 0 ]" ||
+    fail "the toolbar is not visible above the overlay"
+pass "the toolbar is visible above the overlay"
+# The overlay's own picture: under a compositor exactly what it shows; without one the screen
+# there, the toolbar above it included.
+wait_until 10 bash -c "import -window $overlay -depth 8 '$work/frozen.png'" || fail "no picture of the overlay"
+masked "$work/frozen.png" "$work/frozen-masked.png" "${frame[@]}"
+masked "$work/desktop.png" "$work/desktop-masked.png" "${frame[@]}"
+expect_same_pixels "$work/frozen-masked.png" "$work/desktop-masked.png" \
+    "the frozen picture is the desktop outside the toolbar's frame"
+
+# Letters typed now go to the overlay, which has none: nothing happens; Alt+F4 cancels.
+if [ "$wm" != none ]; then
+    xdotool key --clearmodifiers m q
+    sleep 0.3
+    still_running
+    find_window Form3 >/dev/null || fail "a letter ended the capture"
+    xdotool windowminimize "$toolbar" 2>/dev/null || true
+    xdotool key --clearmodifiers alt+F4
+    wait_until 5 window_gone Form3 || fail "Alt+F4 did not close the overlay"
+    still_running
+    wait_until 5 is_focused "$toolbar" || fail "the toolbar is not active after the cancel"
+    [[ "$(xwininfo -id "$toolbar")" == *IsViewable* ]] || fail "the minimised toolbar did not come back"
+    pass "letters do nothing on the overlay; Alt+F4 cancels and brings the toolbar back, active"
+else
+    # Without a window manager nothing closes the overlay but a selection.
+    drag 10 10 20 20
+    wait_window "10 x 10" >/dev/null
+    wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
+    close_window "$(find_window "10 x 10")"
+    # Another program's window over the toolbar: the toolbar comes back above it.
+    wait_until 10 toolbar_as_at_start || fail "C is not enabled again"
+    window_shot "$toolbar" "$work/toolbar-itself.png"
+    display -geometry "400x300+$((tx - 50))+$((ty - 10))" -title cover "$work/pattern.png" &
+    cover=$!
+    wait_until 10 find_window cover >/dev/null || fail "the other window did not appear"
+    wait_until 5 bash -c "import -window root -crop ${tw}x${th}+${tx}+${ty} +repage -depth 8 '$work/toolbar-seen.png' &&
+        [ \"\$(compare -metric AE '$work/toolbar-seen.png' '$work/toolbar-itself.png' null: 2>&1)\" = 0 ]" ||
+        fail "without a window manager the toolbar stays under another window"
+    kill "$cover"
+    pass "without a window manager the toolbar stays above other windows"
+fi
+
+# --- blocks on each monitor and across each seam -----------------------------------------------
+blocks=()
+for m in "${monitors[@]}"; do
+    read -r mx my mw mh < <(rect_of "${m#\*}")
+    blocks+=("$((mx + 20)) $((my + mh / 2 + 10)) 300 200")
+    [ "$mx" -gt 0 ] && blocks+=("$((mx - 150)) $((my + mh / 2 + 40)) 300 120")
+done
+first=1
+for block in "${blocks[@]}"; do
+    read -r bx by bw bh <<<"$block"
+    press_c
+    drag "$bx" "$by" $((bx + bw)) $((by + bh))
+    preview=$(wait_window "$bw x $bh")
+    wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
+    expect_block "$preview" "$bx" "$by" "$bw" "$bh" "the block at $bx,$by" "$work/desktop.png"
+    read -r qx qy qw qh < <(frame_rect "$preview")
+    expect_eq "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" \
+        "the preview is centred on the primary monitor"
+    if [ $first = 1 ]; then
+        first=0
+        wait_until 5 is_focused "$toolbar" || fail "the toolbar is not active after the selection"
+        xdotool key --clearmodifiers m
+        expected_block "$bx" "$by" "$bw" "$bh" "$work/swapped.ppm" 1 "$work/desktop.png"
+        wait_until 5 shows "$preview" "$work/swapped.ppm" || fail "M typed at once did not swap"
+        pass "M typed right after the selection swaps"
+        xdotool key --clearmodifiers s
+        dialog=$(wait_window "$SAVE_TITLE")
+        accept_dialog "$work/shot.jpg"
+        wait_until 10 window_gone "$SAVE_TITLE" || fail "the save dialog stayed"
+        wait_until 10 window_gone "$bw x $bh" || fail "the preview stayed after the save"
+        expected_jpeg "$bx" "$by" "$bw" "$bh" "$work/expected.jpg" 1 "$work/desktop.png"
+        expect_same_file "$work/shot.jpg" "$work/expected.jpg" "S saves the swapped block exactly"
+    else
+        close_window "$preview"
+        wait_until 5 window_gone "$bw x $bh" || fail "the preview did not close"
+    fi
+done
+
+key "$toolbar" q
+expect_exit 0
