@@ -3,6 +3,8 @@ BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
+# Every desktop test has a private session of its own, so several run side by side.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) + 1 )))
 
 .PHONY: all deps build run test test-asan bench package clean
 
@@ -22,7 +24,7 @@ test:
 	scripts/install-deps.sh test
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON
 	cmake --build $(BUILD_DIR) -j $(JOBS)
-	ctest --test-dir $(BUILD_DIR) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(TEST_JOBS)
 
 test-asan:
 	scripts/install-deps.sh test
@@ -30,7 +32,7 @@ test-asan:
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	ctest --test-dir $(ASAN_DIR) --output-on-failure -L 'unit|widget'
+	ctest --test-dir $(ASAN_DIR) --output-on-failure -L 'unit|widget' -j $(TEST_JOBS)
 
 bench:
 	scripts/install-deps.sh bench
