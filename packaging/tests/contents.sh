@@ -15,19 +15,7 @@ license=$(dirname "$0")/../../LICENSE
 work=$(mktemp -d "${TMPDIR:-/tmp}/morvane-deb.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-pass() {
-    echo "ok: $*"
-}
-
-expect_eq() {
-    [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"
-    pass "$3"
-}
+source "$(dirname "$0")/../../tests/desktop/assert.sh"
 
 arch=$(dpkg --print-architecture)
 deb=$folder/morvane_${version}_${arch}.deb

@@ -17,7 +17,7 @@ command -v sway >/dev/null || {
 
 share=$(mktemp -d "${TMPDIR:-/tmp}/morvane-wayland.XXXXXX")
 trap 'rm -rf "$share"' EXIT
-cp "$here/lib.sh" "$here/pattern.sh" "$script" "$share/"
+cp "$here/lib.sh" "$here/assert.sh" "$here/pattern.sh" "$script" "$share/"
 cp "$MORVANE" "$share/morvane"
 "$here/pattern.sh" "$share/pattern.png" 1920x1080
 

@@ -29,20 +29,7 @@ finish() {
 }
 trap finish EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-pass() {
-    echo "ok: $*"
-}
-
-# expect_eq ACTUAL EXPECTED WHAT
-expect_eq() {
-    [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"
-    pass "$3"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/assert.sh"
 
 # wait_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
 wait_until() {
