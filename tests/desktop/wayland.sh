@@ -73,6 +73,11 @@ pass "no picture file is left behind"
 
 key "$toolbar" q
 expect_exit 0
+# The program chose Qt's X11 platform itself: Qt did not look for a Wayland one first.
+if grep -q 'qt.qpa.plugin' "$morvane_stderr"; then
+    fail "Qt looked for another platform: $(grep 'qt.qpa.plugin' "$morvane_stderr")"
+fi
+pass "no word from Qt about its platform plugins"
 
 # Without a portal the capture ends at once in an error box; C then works again.
 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" start_morvane
