@@ -24,6 +24,12 @@ CaptureSession::CaptureSession(QWidget& toolbar, ScreenSource& source, FramePres
 }
 
 CaptureSession::~CaptureSession() {
+    // No event of the windows' destruction may reach this half-destroyed session.
+    toolbar_.removeEventFilter(this);
+    if (overlay_) {
+        overlay_->removeEventFilter(this);
+        overlay_->windowHandle()->removeEventFilter(this);
+    }
     delete overlay_.data();
     delete preview_.data();
 }

@@ -9,7 +9,7 @@ QPointer<morvane::TForm2> Form2;
 QPointer<morvane::TForm3> Form3;
 
 void morvane::destroyWindows() {
-    delete Form3.data();
-    delete Form2.data();
+    // The toolbar's capture session owns the overlay and the preview, and destroys them first,
+    // the newest first.
     delete Form1.data();
 }
