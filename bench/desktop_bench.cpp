@@ -39,8 +39,9 @@ double seconds(Clock::time_point from, Clock::time_point to) {
 
 constexpr double GrabDelaySeconds = std::chrono::duration<double>(GrabDelay).count();
 
+// The whole desktop, every monitor.
 QSize screenSize() {
-    return QGuiApplication::primaryScreen()->geometry().size();
+    return QGuiApplication::primaryScreen()->virtualGeometry().size();
 }
 
 QRect screenRect() {

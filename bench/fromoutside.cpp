@@ -4,10 +4,12 @@
 // Start-up: from the launch to the toolbar on the screen (its window and its frame mapped), and
 // to the toolbar painted (drawings into its window covering all of it).
 // Freeze: from the click on "&C" to the overlay on the screen, and to the frozen picture painted:
-// drawings into the overlay's picture window (the native child it shows the frozen screen in)
-// covering all of it, after which a grab of the screen must equal the desktop as it was before the
-// program started everywhere but around the toolbar. Without that check a window that had drawn
-// nothing would pass: its old pixels are the very desktop that was frozen. Each capture is
+// the overlay's picture window (the native child it shows the frozen screen in) placed over the
+// whole root window, every monitor, and drawings into it covering all of it, after which a grab
+// of the screen must equal the desktop as it was before the program started everywhere but
+// around the toolbar. Without that check a window that had drawn nothing would pass: its old
+// pixels are the very desktop that was frozen; and without the place, an overlay over one
+// monitor of several would pass, since the others still show the desktop. Each capture is
 // cancelled as Alt+F4 would (WM_DELETE_WINDOW), and then a raw MIT-SHM grab of the whole screen
 // is timed: the capture and its limit alternate.
 //
@@ -19,11 +21,13 @@
 
 #include "app/capturesession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace bench;
@@ -92,6 +96,7 @@ struct Capture {
     double begun = -1;     // the program began on the overlay (the grab and its show follow):
                            // made its window or set a property of it
     double mapped = -1;    // the overlay on the screen
+    double covering = -1;  // its picture window over the whole root window
     double painted = -1;   // the frozen picture painted, and checked
     double back = -1;      // the toolbar on the screen again
     long mismatches = 0;   // full paints whose screen was not the desktop
@@ -180,12 +185,14 @@ private:
         };
         if (Seen* p = picture())
             watch_.forgetDamage(*p);
-        int checked = -1;
         watch_.button(true);
         watch_.settle(10ms);
         const Clock::time_point click = watch_.button(false);
 
-        std::optional<Clock::time_point> hidden, withdrawn, begun, mapped, painted;
+        std::optional<Clock::time_point> hidden, withdrawn, begun, mapped, covering, painted;
+        const Box screen{0, 0, grab_.width(), grab_.height()};
+        // What the last check of the screen saw: the drawings and the windows' last changes.
+        std::tuple<int, Clock::time_point, Clock::time_point> checkedState{-1, {}, {}};
         const bool seen = watch_.waitUntil(
             [&] {
                 const Seen& t = must(toolbar);
@@ -203,9 +210,20 @@ private:
                     capture.made = o->madeAt > click;
                 }
                 const Seen* p = picture();
-                if (mapped && p && p->drawings != checked && coveredBesides(*p, frame)) {
-                    checked = p->drawings;
-                    const Clock::time_point at = p->damagedAt;
+                if (!mapped || !p || !o)
+                    return false;
+                // Placed over the whole desktop: its latest move or resize, or its map.
+                const Clock::time_point placed =
+                    std::max({*mapped, o->configuredAt, p->configuredAt});
+                const auto state = std::tuple(p->drawings, o->configuredAt, p->configuredAt);
+                if (p->width != screen.width || p->height != screen.height ||
+                    !sameBox(watch_.onRoot(*p), screen))
+                    return false;
+                if (!covering)
+                    covering = placed;
+                if (state != checkedState && coveredBesides(*p, frame)) {
+                    checkedState = state;
+                    const Clock::time_point at = std::max(p->damagedAt, placed);
                     if (check_.differences(except) == 0)
                         painted = at;
                     else
@@ -221,10 +239,12 @@ private:
         capture.withdrawn = since(withdrawn);
         capture.begun = since(begun);
         capture.mapped = since(mapped);
+        capture.covering = since(covering);
         capture.painted = since(painted);
         if (!seen) {
-            capture.failure = !mapped ? "the overlay never came on the screen"
-                                      : "the frozen picture was never painted whole";
+            capture.failure = !mapped     ? "the overlay never came on the screen"
+                              : !covering ? "the overlay never covered the whole desktop"
+                                          : "the frozen picture was never painted whole";
             return capture;
         }
         if (watch_.waitUntil([&] { return must(toolbar).viewable; }, 2s))
@@ -249,6 +269,10 @@ private:
             grab_.grab();
         capture.rawGrab = ms(Clock::now() - from) / Grabs;
         return capture;
+    }
+
+    static bool sameBox(const Box& a, const Box& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
     }
 
     // Whether the window's drawings and `above`, a box on the root window, cover the window.
@@ -281,12 +305,12 @@ void write(const std::string& path, int width, int height, const std::vector<Lau
         std::fprintf(out,
                      "%s\n    {\"launch\": %d, \"index\": %d, \"hidden_ms\": %.3f, "
                      "\"withdrawn_ms\": %.3f, \"begun_ms\": %.3f, \"mapped_ms\": %.3f, "
-                     "\"painted_ms\": %.3f, "
+                     "\"covering_ms\": %.3f, \"painted_ms\": %.3f, "
                      "\"back_ms\": %.3f, \"mismatched_paints\": %ld, \"overlay_made\": %s, "
                      "\"raw_grab_ms\": %.3f, \"failure\": \"%s\"}",
                      i ? "," : "", c.launch, c.index, c.hidden, c.withdrawn, c.begun, c.mapped,
-                     c.painted, c.back, c.mismatches, c.made ? "true" : "false", c.rawGrab,
-                     c.failure.c_str());
+                     c.covering, c.painted, c.back, c.mismatches, c.made ? "true" : "false",
+                     c.rawGrab, c.failure.c_str());
     }
     // The messages hold no quotes or backslashes.
     std::fprintf(out, "\n  ],\n  \"failure\": \"%s\"\n}\n", failure.c_str());

@@ -26,6 +26,8 @@ import statistics
 import sys
 
 SCREENS = [("1920x1080", "1080p"), ("3840x2160", "4K")]
+# Two 4K monitors side by side: the whole desktop's grab and the freeze from outside only.
+WIDE = ("7680x2160", "2x4K")
 RUN_NAME = re.compile(r"^(?P<pair>[^/@]+)/(?P<side>figure|limit)@(?P<round>\d+)")
 UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
@@ -181,6 +183,10 @@ class Table:
             print("| " + " | ".join(r) + " |")
 
 
+def mb_text(n):
+    return "n/a" if n is None else f"{n / 1e6:.2f} MB"
+
+
 def outside_rows(table, outside, label, delay):
     """The start-up and the freeze watched from outside by bench/fromoutside."""
     if not outside:
@@ -210,12 +216,13 @@ def outside_rows(table, outside, label, delay):
         table.row(row_id + ".mapped", f"freeze from outside, click to overlay mapped, {title}",
                   label, ms_of("mapped_ms", chosen), raw_name, raw,
                   ratio_over_raw("mapped_ms", chosen, delay))
-        parts = [ms_of(k, chosen) for k in
-                 ("hidden_ms", "begun_ms", "mapped_ms", "painted_ms", "back_ms")]
+        parts = [ms_of(k, chosen) for k in ("hidden_ms", "begun_ms", "mapped_ms", "covering_ms",
+                                             "painted_ms", "back_ms")]
         table.row(None, f"freeze from outside, {title}: click to toolbar off / program begins the "
-                        "overlay (grab next) / overlay mapped / painted; toolbar back",
+                        "overlay (grab next) / overlay mapped / over the whole desktop / painted; "
+                        "toolbar back",
                   label, None,
-                  value_text=" / ".join(ms_text(p) for p in parts[:4]) + "; " + ms_text(parts[4]))
+                  value_text=" / ".join(ms_text(p) for p in parts[:5]) + "; " + ms_text(parts[5]))
     launches = outside["launches"]
     mapped = median(l["mapped_ms"] for l in launches if l["mapped_ms"] >= 0)
     painted = median(l["painted_ms"] for l in launches if l["painted_ms"] >= 0)
@@ -226,6 +233,69 @@ def outside_rows(table, outside, label, delay):
                      if l["mapped_ms"] >= 0 and l["painted_ms"] >= 0))
 
 
+def clipboard_rows(table, clip):
+    """Ctrl+C on the real program's preview to the PNG read by another client, bench/clipboardoutside."""
+    if not clip:
+        table.row(None, "clipboard (no results)", "4K", None)
+        return
+    rounds = clip["rounds"]
+    if clip.get("failure"):
+        table.row(None, f"clipboard FAILED after {len(rounds)} rounds: {clip['failure']}", "4K",
+                  None, value_text="-")
+    limit = median(r["limit_ms"] for r in rounds)
+    block = f"{clip['width']}x{clip['height']}"
+    table.row("clipboard", f"clipboard, real program from outside: Ctrl+C on the preview of a "
+                           f"{block} block to the last byte of its image/png read by another "
+                           f"client (n={len(rounds)})", "4K",
+              median(r["figure_ms"] for r in rounds), "Qt's PNG encode, default settings, of the "
+              "same pixels", limit, median(r["figure_ms"] / r["limit_ms"] for r in rounds))
+    table.row("clipboard.encodepng", "clipboard: encodePng (zlib level 1) of the same pixels, in "
+                                     "the measuring process", "4K",
+              median(r["encode_png_ms"] for r in rounds), "Qt's PNG encode, default settings",
+              limit, median(r["encode_png_ms"] / r["limit_ms"] for r in rounds))
+    incremental = [r for r in rounds if r["incremental"]]
+    pieces = (f"INCR, {median(r['pieces'] for r in incremental):.0f} pieces" if incremental
+              else "in one piece")
+    table.row(None, "clipboard, its parts: Ctrl+C to the program owning CLIPBOARD / the request to "
+                    "the program's answer (the PNG made) / the answer to the last byte; the PNG "
+                    "(Qt's default)", "4K", None,
+              value_text=" / ".join(ms_text(median(r[k] for r in rounds)) for k in
+                                    ("owner_ms", "answered_ms", "transfer_ms"))
+              + f" ({pieces}); {mb_text(median(r['png_bytes'] for r in rounds))} "
+                f"({mb_text(median(r['limit_bytes'] for r in rounds))})")
+
+
+def portal_rows(table, out):
+    """PortalScreenSource's grab in a Wayland session beside X11ShmSource's on the X11 one."""
+    for size, label in SCREENS:
+        portal = load(os.path.join(out, "wayland-" + size, "portal.json"))
+        desk, _ = pairs_of(os.path.join(out, size, "desktop.json"))
+        x11 = desk.get("grab.program", Pair()).figure()
+        where = f"{label} Wayland"
+        if not portal:
+            table.row(None, "grab, PortalScreenSource (no results)", where, None)
+            continue
+        rounds = portal["rounds"]
+        if portal.get("failure"):
+            table.row(None, f"portal grab FAILED after {len(rounds)} rounds: {portal['failure']}",
+                      where, None, value_text="-")
+        grab = median(r["grab_ms"] for r in rounds)
+        table.row("grab.portal", "grab, PortalScreenSource (the Screenshot portal, XWayland under "
+                                 f"sway), whole desktop (n={len(rounds)})", where, grab,
+                  f"X11ShmSource on the X11 {label} session (not by turns)", x11,
+                  None if grab is None or not x11 else grab / x11)
+        table.row(None, "portal grab, its parts: the call to its reply / the reply to the Response "
+                        "(the back end runs grim: it reads the output, encodes and writes the PNG) "
+                        "/ the PNG read back and decoded; the PNG's size; grim alone writing PNG / "
+                        "PPM; the first grab of a process", where, None,
+                  value_text=" / ".join(ms_text(median(r[k] for r in rounds)) for k in
+                                        ("call_ms", "response_ms", "read_ms"))
+                  + f"; {mb_text(median(r['png_bytes'] for r in rounds))}; "
+                  + " / ".join(ms_text(median(r[k] for r in rounds)) for k in
+                               ("grim_png_ms", "grim_ppm_ms"))
+                  + f"; {ms_text(portal['first_ms'] if portal['first_ms'] >= 0 else None)}")
+
+
 def main():
     if len(sys.argv) < 2:
         print(__doc__, file=sys.stderr)
@@ -234,7 +304,8 @@ def main():
     goals_path = sys.argv[2] if len(sys.argv) > 2 else os.path.join(
         os.path.dirname(os.path.abspath(__file__)), "goals.json")
 
-    outside = {label: load(os.path.join(out, size, "outside.json")) for size, label in SCREENS}
+    outside = {label: load(os.path.join(out, size, "outside.json"))
+               for size, label in SCREENS + [WIDE]}
     delays = {o["grab_delay_ms"] for o in outside.values() if o}
     if len(delays) > 1:
         print(f"report: the screens report different waits: {delays}", file=sys.stderr)
@@ -243,6 +314,11 @@ def main():
 
     for size, label in SCREENS:
         outside_rows(table, outside[label], label, delay or 0)
+    outside_rows(table, outside[WIDE[1]], WIDE[1], delay or 0)
+    wide, _ = pairs_of(os.path.join(out, WIDE[0], "desktop.json"))
+    p = wide.get("grab.program", Pair())
+    table.row("grab.program", "grab, X11ShmSource (MIT-SHM), the whole desktop of two monitors",
+              WIDE[1], p.figure(), "raw MIT-SHM grab", p.limit(), p.ratio())
     for size, label in SCREENS:
         desk, _ = pairs_of(os.path.join(out, size, "desktop.json"))
         inside = desk.get("freeze.inside", Pair())
@@ -277,6 +353,8 @@ def main():
               median(r["4K"] / r["1080p"] for r in outline.values()
                      if r.get("4K") is not None and r.get("1080p")))
 
+    portal_rows(table, out)
+
     pix, _ = pairs_of(os.path.join(out, "pixels.json"))
     for row_id, figure, limit_name in (
             ("swap.screen", "swap, screen-like", "memcpy of the buffer"),
@@ -293,6 +371,8 @@ def main():
             p = proc.get(row_id, Pair())
             table.row(row_id, "screen to JPEG file, whole process", label, p.figure(), peer,
                       p.limit(), p.ratio())
+
+    clipboard_rows(table, load(os.path.join(out, "3840x2160", "clipboard.json")))
 
     rss = load(os.path.join(out, "3840x2160", "rss.json"))
     if rss:

@@ -7,7 +7,10 @@
 # Both private X sessions (scripts/xsession.sh, openbox, 1920x1080 and 3840x2160) are up together,
 # so that a figure held against the other screen (the outline move) can run by turns as well. On
 # each, bench/setroot first puts a busy desktop on the root window, so every grab and whole-process
-# shot sees real pixels.
+# shot sees real pixels. A third X session follows, a desktop of two 4K monitors side by side
+# (7680x2160, scripts/xsession.sh --monitors two-4k), and then headless Wayland sessions
+# (scripts/waylandsession.sh, sway with XWayland and xdg-desktop-portal-wlr) at 1920x1080 and
+# 3840x2160 showing the same busy desktop, for the portal's grab; these need root.
 #
 # What each row measures:
 #   freeze from outside  bench/fromoutside launches the real build/morvane, clicks "&C" through
@@ -20,7 +23,10 @@
 #                 the overlay's wait, GrabDelay) over the raw grab. The parts row gives the moments
 #                 seen from outside: the toolbar off the screen, the program beginning on the
 #                 overlay (its window made or a property set, just before the grab), the overlay
-#                 mapped, painted; the toolbar back on the screen.
+#                 mapped, over the whole desktop (its picture window placed over the whole root
+#                 window, every monitor: where it is not yet, the screen is not checked), painted;
+#                 the toolbar back on the screen. On the desktop of two 4K monitors fewer
+#                 launches are made (6, of 3 captures each).
 #   start-up      The same launches: to the toolbar mapped, to the toolbar painted (drawings into
 #                 its window covering it), and the difference.
 #   freeze inside the program  desktop_bench: the toolbar's capture command until the overlay's
@@ -30,6 +36,20 @@
 #                 turns with a raw xcb-shm GetImage into a ready segment on a connection of its
 #                 own; the GetImage fallback and a plain xcb GetImage by turns with the same; Qt's
 #                 QScreen::grabWindow(0).toImage(), which Qt screenshot tools use, by turns with ours.
+#                 On the desktop of two 4K monitors only X11ShmSource's grab of all of it, by turns
+#                 with the raw grab of the same.
+#   portal grab   bench/portalgrab inside the Wayland session: PortalScreenSource::grab of the
+#                 whole desktop, repeated, and its parts: the Screenshot call to its reply, the
+#                 reply to the Response (xdg-desktop-portal-wlr runs grim, which reads the output
+#                 and writes /tmp/out.png), the PNG read back; grim run alone writing PNG and PPM.
+#                 Reported beside X11ShmSource's grab on the X11 session of the same size, which
+#                 is not by turns (another session).
+#   clipboard     bench/clipboardoutside on the 4K session: the real program, C, a drag over the
+#                 whole screen (a 3839 x 2159 block), then rounds of Ctrl+C on the preview (XTEST)
+#                 with another X client asking the new CLIPBOARD owner for image/png at once and
+#                 reading it to the last byte (INCR where the owner sends it so): from the key to
+#                 that byte. By turns with Qt's default PNG encode of the same pixels (grabbed
+#                 before the program started), and the program's encodePng of them.
 #   outline move  The rubber band of a 1000 x 600 block grown by one pixel and back, driven by
 #                 mouse events sent to the overlay's Image1 on the real Xvfb screen: both outlines'
 #                 strips invalidated, painted, flushed and a round trip after it. One process a
@@ -172,6 +192,45 @@ inside() {
     done
     say "3840x2160: peak memory of the program"
     DISPLAY=${display[3840x2160]} peak_rss "$build" "$out/3840x2160"
+    say "3840x2160: Ctrl+C to the PNG at another client"
+    DISPLAY=${display[3840x2160]} "$build/bench/clipboardoutside" "$build/morvane" \
+        "$out/3840x2160/clipboard.json" "$out/3840x2160/clipboard-morvane.log" 7 \
+        >"$out/3840x2160/clipboard.log" 2>&1 || cat "$out/3840x2160/clipboard.log" >&2
+}
+
+# Inside the session of two 4K monitors side by side.
+wide() {
+    local build=$1 out=$2/7680x2160
+    mkdir -p "$out"
+    "$build/bench/setroot" >"$out/setroot.log" 2>&1
+    say "7680x2160 (two 4K monitors): the grab of the whole desktop"
+    bench_json "$out/desktop.json" "$build/bench/desktop_bench" --benchmark_filter='^grab\.program/'
+    say "7680x2160 (two 4K monitors): start-up and freeze from outside"
+    "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" "$out/outside-morvane.log" 6 3 \
+        >"$out/outside.log" 2>&1 || cat "$out/outside.log" >&2
+}
+
+# PortalScreenSource's grab in a Wayland session of that size, showing the busy desktop. The
+# session's user cannot read the build: the program and the results go through a folder it shares.
+portal() {
+    local build=$1 out=$2/wayland-$3 size=$3 rounds=$4
+    mkdir -p "$out"
+    if [ "$(id -u)" -ne 0 ]; then
+        say "$size: the portal grab needs root (scripts/waylandsession.sh): skipped"
+        return 0
+    fi
+    say "$size Wayland: the grab through the Screenshot portal"
+    # Under /tmp: a folder above a share that the session's user cannot enter would hide it.
+    portal_share=$(mktemp -d /tmp/morvane-bench-portal.XXXXXX)
+    trap 'rm -rf "$portal_share"' EXIT
+    cp "$build/bench/portalgrab" "$portal_share/"
+    "$build/bench/setroot" --png "$portal_share/desktop.png" "$size" >"$out/setroot.log" 2>&1
+    "$root/scripts/waylandsession.sh" --size "$size" --background "$portal_share/desktop.png" \
+        --share "$portal_share" -- "$portal_share/portalgrab" "$portal_share/portal.json" \
+        "$rounds" >"$out/portal.log" 2>&1 || cat "$out/portal.log" >&2
+    cp "$portal_share/portal.json" "$out/" 2>/dev/null || true
+    rm -rf "$portal_share"
+    trap - EXIT
 }
 
 case "${1:-}" in
@@ -185,6 +244,11 @@ case "${1:-}" in
     inside "$@"
     exit 0
     ;;
+--wide)
+    shift
+    wide "$@"
+    exit 0
+    ;;
 esac
 
 build=$(cd "${1:-build-bench}" && pwd)
@@ -196,4 +260,7 @@ export QT_ENABLE_HIGHDPI_SCALING=0
 say "swap and save (offscreen)"
 QT_QPA_PLATFORM=offscreen bench_json "$out/pixels.json" "$build/bench/pixels_bench"
 "$root/scripts/xsession.sh" --size 1920x1080 --dpi 120 -- "$here/run.sh" --second "$build" "$out"
+"$root/scripts/xsession.sh" --monitors two-4k --dpi 120 -- "$here/run.sh" --wide "$build" "$out"
+portal "$build" "$out" 1920x1080 10
+portal "$build" "$out" 3840x2160 6
 python3 "$here/report.py" "$out"

@@ -1,5 +1,6 @@
 // Puts the screen-like picture on the root window of $DISPLAY and keeps it there after exiting,
-// so that grabs and encodings see a busy desktop rather than Xvfb's black.
+// so that grabs and encodings see a busy desktop rather than Xvfb's black. With --png FILE WxH it
+// writes that picture as a PNG instead, for the output of a Wayland session.
 #include "pictures.h"
 #include "rawgrab.h"
 
@@ -7,9 +8,33 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <xcb/xcb.h>
 
+namespace {
+
+int writePng(int argc, char** argv) {
+    int width = 0;
+    int height = 0;
+    if (argc != 4 || std::sscanf(argv[3], "%dx%d", &width, &height) != 2 || width <= 0 ||
+        height <= 0) {
+        std::fprintf(stderr, "usage: %s --png FILE WxH\n", argv[0]);
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (!bench::screenLike(QSize(width, height)).save(QString::fromLocal8Bit(argv[2]), "PNG")) {
+        std::fprintf(stderr, "cannot write %s\n", argv[2]);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--png") == 0)
+        return writePng(argc, argv);
     int screenNumber = 0;
     xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(connection)) {

@@ -78,6 +78,7 @@ WindowWatch::WindowWatch() {
     wmState_ = atom("WM_STATE");
     wmProtocols_ = atom("WM_PROTOCOLS");
     wmDeleteWindow_ = atom("WM_DELETE_WINDOW");
+    netActiveWindow_ = atom("_NET_ACTIVE_WINDOW");
     // The window manager's own windows (frames and their decorations) are left alone: they are
     // the ones made by the client that owns its check window.
     const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
@@ -266,6 +267,7 @@ void WindowWatch::handle(const xcb_generic_event_t* event, Clock::time_point at)
         if (Seen* s = seen(e->window)) {
             s->width = e->width;
             s->height = e->height;
+            s->configuredAt = at;
         }
         break;
     }
@@ -346,6 +348,68 @@ void WindowWatch::askToClose(const Seen& window) {
     xcb_send_event(connection_, false, window.id, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection_);
+}
+
+std::uint8_t WindowWatch::keycodeOf(std::uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        connection_, xcb_get_keyboard_mapping(connection_, setup->min_keycode, count), nullptr));
+    if (!map)
+        return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perCode = map->keysyms_per_keycode;
+    for (int code = 0; code < count; ++code)
+        for (int i = 0; i < perCode; ++i)
+            if (syms[code * perCode + i] == keysym)
+                return std::uint8_t(setup->min_keycode + code);
+    return 0;
+}
+
+Clock::time_point WindowWatch::keys(const std::vector<std::uint32_t>& keysyms) {
+    std::vector<std::uint8_t> codes;
+    for (std::uint32_t keysym : keysyms) {
+        codes.push_back(keycodeOf(keysym));
+        if (codes.back() == 0)
+            throw std::runtime_error("no keycode types keysym " + std::to_string(keysym));
+    }
+    for (std::size_t i = 0; i + 1 < codes.size(); ++i)
+        xcb_test_fake_input(connection_, XCB_KEY_PRESS, codes[i], XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
+    xcb_test_fake_input(connection_, XCB_KEY_PRESS, codes.back(), XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                        0);
+    const Clock::time_point sent = Clock::now();
+    xcb_flush(connection_);
+    for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+        xcb_test_fake_input(connection_, XCB_KEY_RELEASE, *code, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
+    xcb_flush(connection_);
+    return sent;
+}
+
+bool WindowWatch::activate(const Seen& window, std::chrono::milliseconds timeout) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window.id;
+    message.type = netActiveWindow_;
+    message.data.data32[0] = 2; // from a pager: no focus stealing prevention applies
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(connection_, false, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection_);
+    // The focus changes without an event this watch hears: asked for every few milliseconds.
+    const Clock::time_point end = Clock::now() + timeout;
+    for (;;) {
+        Reply<xcb_get_input_focus_reply_t> focus(
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+        if (focus && focus->focus == window.id)
+            return true;
+        if (Clock::now() >= end)
+            return false;
+        settle(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace bench

@@ -32,22 +32,23 @@ struct Seen {
     std::string title;
     int width = 0;
     int height = 0;
-    bool viewable = false;        // mapped, and every window above it too: on the screen
-    Clock::time_point shownAt;    // when it last became viewable
-    Clock::time_point hiddenAt;   // when it last left the screen
-    Clock::time_point stateAt;    // when its WM_STATE last changed
-    Clock::time_point propertyAt; // when any of its properties last changed
-    std::uint32_t wmState = 0;    // 0 withdrawn (or none), 1 normal, 3 iconic
-    std::vector<Box> damage;      // drawn since forgetDamage, in the window's coordinates
-    Clock::time_point damagedAt;  // when the last drawing was reported
-    int drawings = 0;             // drawings reported since the watch began to follow it
+    bool viewable = false;          // mapped, and every window above it too: on the screen
+    Clock::time_point shownAt;      // when it last became viewable
+    Clock::time_point hiddenAt;     // when it last left the screen
+    Clock::time_point stateAt;      // when its WM_STATE last changed
+    Clock::time_point propertyAt;   // when any of its properties last changed
+    Clock::time_point configuredAt; // when its size or place last changed (a ConfigureNotify)
+    std::uint32_t wmState = 0;      // 0 withdrawn (or none), 1 normal, 3 iconic
+    std::vector<Box> damage;        // drawn since forgetDamage, in the window's coordinates
+    Clock::time_point damagedAt;    // when the last drawing was reported
+    int drawings = 0;               // drawings reported since the watch began to follow it
 };
 
 // An X client on $DISPLAY that watches other programs' windows from outside, as the user's
 // screen sees them: every top-level window made after the watch started and every child window
 // of one (its title, whether it is on the screen, its WM_STATE), and through the DAMAGE extension
-// every drawing into them. It also moves the pointer and clicks through XTEST, and asks windows
-// to close as a window manager does.
+// every drawing into them. It also moves the pointer, clicks and types through XTEST, and asks
+// windows to close or to become active as a window manager's pager does.
 class WindowWatch {
 public:
     // Throws std::runtime_error when the display cannot be opened or lacks DAMAGE or XTEST.
@@ -83,8 +84,14 @@ public:
     void movePointer(int x, int y);
     // Returns the moment the button event was sent.
     Clock::time_point button(bool press);
+    // Presses and then releases the keys, in order: {Control_L, c} is Ctrl+C. Returns the moment
+    // the last key's press was sent. Throws std::runtime_error when a key is on no keycode.
+    Clock::time_point keys(const std::vector<std::uint32_t>& keysyms);
     // The WM_DELETE_WINDOW message that a window manager sends for Alt+F4 or the close box.
     void askToClose(const Seen& window);
+    // Asks the window manager to make the window active, as a pager does, and waits until it
+    // has the keyboard focus. Returns whether it got it.
+    bool activate(const Seen& window, std::chrono::milliseconds timeout);
 
 private:
     void add(xcb_window_t window, xcb_window_t parent, int width, int height);
@@ -95,6 +102,7 @@ private:
     std::string titleOf(xcb_window_t window);
     std::uint32_t wmStateOf(xcb_window_t window);
     xcb_atom_t atom(const char* name);
+    std::uint8_t keycodeOf(std::uint32_t keysym);
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t root_ = XCB_NONE;
@@ -104,6 +112,7 @@ private:
     xcb_atom_t wmState_ = XCB_NONE;
     xcb_atom_t wmProtocols_ = XCB_NONE;
     xcb_atom_t wmDeleteWindow_ = XCB_NONE;
+    xcb_atom_t netActiveWindow_ = XCB_NONE;
     std::uint32_t clientMask_ = 0;          // the bits of an id that tell its client
     xcb_window_t windowManager_ = XCB_NONE; // those bits of the window manager's ids
     std::map<xcb_window_t, Seen> windows_;

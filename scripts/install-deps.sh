@@ -24,7 +24,8 @@ test_packages=(
     # The validators of the menu entry, the AppStream metadata and the manual page.
     desktop-file-utils appstream man-db
 )
-bench_packages=(libbenchmark-dev libxcb-damage0-dev libxcb-xtest0-dev scrot maim python3)
+bench_packages=(libbenchmark-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
+    python3)
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
 package_packages=(dpkg-dev file)
 

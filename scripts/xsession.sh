@@ -17,6 +17,7 @@
 #                       right-primary  the same, the primary on the right
 #                       three          1920x1080, 1280x1024 and 1600x900 in a row, all at the
 #                                      top, the primary in the middle
+#                       two-4k         two 3840x2160 side by side, the primary on the left
 #   --compositor NAME   xcompmgr (shadows and fades) or picom (shadows and fades, xrender);
 #                       not at depth 8, where Xvfb has no Composite extension
 #
@@ -37,7 +38,7 @@ panel=0
 monitors=single
 compositor=none
 usage() {
-    sed -n '5,22s/^# \{0,1\}//p' "$0" >&2
+    sed -n '5,23s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -70,6 +71,7 @@ single) monitor_list=() ;;
 left-primary) monitor_list=("*left 1920x1080+0+0" "right 1920x1080+1920+0") ;;
 right-primary) monitor_list=("left 1920x1080+0+0" "*right 1920x1080+1920+0") ;;
 three) monitor_list=("left 1920x1080+0+0" "*middle 1280x1024+1920+0" "right 1600x900+3200+0") ;;
+two-4k) monitor_list=("*left 3840x2160+0+0" "right 3840x2160+3840+0") ;;
 *) usage ;;
 esac
 if [ ${#monitor_list[@]} -gt 0 ]; then

@@ -1,0 +1,231 @@
+// The picture on the clipboard as a program that pastes it gets it, measured from outside: the
+// real program is launched, a capture of the whole screen is made through XTEST (C, a drag from
+// corner to corner), and then, round by round, Ctrl+C is pressed on the preview and another X
+// client (bench/clipboardreader) asks the new owner of CLIPBOARD for image/png as soon as it
+// hears of it, reading the answer in pieces (INCR) to the last byte. The figure runs from the
+// press of C (Ctrl held) to the last byte read. Each round then encodes the same pixels, grabbed
+// from the screen before the program started, as PNG with Qt's default settings (the limit), and
+// with the program's own encodePng: figure and limit by turns. Before every round the reader
+// takes the clipboard itself, so the program's picture is a fresh one, encoded anew.
+//
+// Usage: clipboardoutside MORVANE OUT.json LOG [ROUNDS]
+// Writes the rounds' moments as JSON, in milliseconds.
+#include "child.h"
+#include "clipboardreader.h"
+#include "rawgrab.h"
+#include "xwatch.h"
+
+#include "preview/clipboardpicture.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ToolbarTitle = "Morvane專用";
+const std::string OverlayTitle = "Form3";
+constexpr std::uint32_t ControlL = 0xffe3;
+constexpr std::uint32_t LetterC = 0x0063;
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+template <class F> double timed(F f) {
+    const Clock::time_point start = Clock::now();
+    f();
+    return ms(Clock::now() - start);
+}
+
+struct Round {
+    double figure = -1;       // Ctrl+C to the last byte read
+    double owner = -1;        // Ctrl+C to the program owning the clipboard
+    double answered = -1;     // the request to the owner's answer (the encoding happens here)
+    double transfer = -1;     // the answer to the last byte
+    std::size_t bytes = 0;    // the PNG's size
+    bool incremental = false; // sent in pieces (INCR)
+    int pieces = 0;
+    double limit = -1;     // QImage to PNG with Qt's defaults
+    double encodePng = -1; // the program's encodePng on the same pixels
+    std::size_t limitBytes = 0;
+    std::size_t encodePngBytes = 0;
+};
+
+Seen& must(WindowWatch& watch, xcb_window_t id) {
+    Seen* s = watch.seen(id);
+    if (!s)
+        throw std::runtime_error("a window of the program went away");
+    return *s;
+}
+
+Seen& waitForWindow(WindowWatch& watch, const std::string& title, std::chrono::milliseconds limit) {
+    xcb_window_t id = XCB_NONE;
+    if (!watch.waitUntil(
+            [&] {
+                const Seen* s = watch.find(title);
+                id = s && s->viewable ? s->id : XCB_NONE;
+                return id != XCB_NONE;
+            },
+            limit))
+        throw std::runtime_error("no window titled " + title + " came on the screen");
+    return must(watch, id);
+}
+
+// Whether the pasted PNG holds exactly the block's pixels.
+void checkPaste(const std::vector<std::uint8_t>& png, const QImage& block) {
+    QImage pasted;
+    if (!pasted.loadFromData(png.data(), int(png.size()), "PNG"))
+        throw std::runtime_error("the pasted image/png does not decode");
+    if (pasted.size() != block.size())
+        throw std::runtime_error("the pasted picture is " + std::to_string(pasted.width()) + " x " +
+                                 std::to_string(pasted.height()) + ", not the block's size");
+    if (pasted.convertToFormat(QImage::Format_RGB32) != block)
+        throw std::runtime_error("the pasted picture's pixels are not the screen's");
+}
+
+void write(const std::string& path, QSize block, const std::vector<Round>& rounds,
+           const std::string& failure) {
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    std::fprintf(out, "{\n  \"width\": %d,\n  \"height\": %d,\n  \"rounds\": [", block.width(),
+                 block.height());
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const Round& r = rounds[i];
+        std::fprintf(out,
+                     "%s\n    {\"figure_ms\": %.3f, \"owner_ms\": %.3f, \"answered_ms\": %.3f, "
+                     "\"transfer_ms\": %.3f, \"png_bytes\": %zu, \"incremental\": %s, "
+                     "\"pieces\": %d, "
+                     "\"limit_ms\": %.3f, \"limit_bytes\": %zu, \"encode_png_ms\": %.3f, "
+                     "\"encode_png_bytes\": %zu}",
+                     i ? "," : "", r.figure, r.owner, r.answered, r.transfer, r.bytes,
+                     r.incremental ? "true" : "false", r.pieces, r.limit, r.limitBytes, r.encodePng,
+                     r.encodePngBytes);
+    }
+    // The messages hold no quotes or backslashes.
+    std::fprintf(out, "\n  ],\n  \"failure\": \"%s\"\n}\n", failure.c_str());
+    if (std::fclose(out) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+// Launches the program and captures the whole screen into its preview; then the rounds.
+void measure(const std::string& program, const std::string& log, WindowWatch& watch,
+             ClipboardReader& reader, const QImage& block, int count, std::vector<Round>& rounds) {
+    Child child({program}, log);
+    Seen& toolbar = waitForWindow(watch, ToolbarTitle, 20s);
+    const xcb_window_t toolbarId = toolbar.id;
+    if (!watch.waitUntil([&] { return watch.find(OverlayTitle) != nullptr; }, 10s))
+        throw std::runtime_error("the overlay's window was never made");
+    watch.settle(500ms);
+
+    const Box bar = watch.onRoot(toolbar);
+    watch.movePointer(bar.x + bar.width * 28 / 222, bar.y + bar.height / 2);
+    watch.settle(30ms);
+    watch.button(true);
+    watch.settle(10ms);
+    watch.button(false);
+    if (!watch.waitUntil(
+            [&] {
+                const Seen* o = watch.find(OverlayTitle);
+                return o && o->viewable;
+            },
+            5s))
+        throw std::runtime_error("the overlay never came on the screen");
+    watch.settle(500ms);
+
+    // From corner to corner: the block is one pixel short of the screen each way.
+    watch.movePointer(0, 0);
+    watch.settle(30ms);
+    watch.button(true);
+    watch.settle(30ms);
+    watch.movePointer(block.width() / 2, block.height() / 2);
+    watch.settle(30ms);
+    watch.movePointer(block.width(), block.height());
+    watch.settle(100ms);
+    watch.button(false);
+    Seen& preview = waitForWindow(
+        watch, std::to_string(block.width()) + " x " + std::to_string(block.height()), 10s);
+    watch.settle(500ms);
+    if (!watch.activate(preview, 3s))
+        throw std::runtime_error("the preview never got the keyboard focus");
+
+    for (int i = 0; i < count; ++i) {
+        reader.own();
+        watch.settle(100ms);
+        Round round;
+        const Clock::time_point pressed = watch.keys({ControlL, LetterC});
+        const Clock::time_point owned = reader.waitForOtherOwner(5s);
+        const ClipboardReader::Transfer paste = reader.read("image/png", 30s);
+        round.figure = ms(paste.last - pressed);
+        round.owner = ms(owned - pressed);
+        round.answered = ms(paste.answered - owned);
+        round.transfer = ms(paste.last - paste.answered);
+        round.bytes = paste.bytes.size();
+        round.incremental = paste.incremental;
+        round.pieces = paste.pieces;
+        if (i == 0)
+            checkPaste(paste.bytes, block);
+
+        QByteArray plain;
+        round.limit = timed([&] {
+            QBuffer buffer(&plain);
+            buffer.open(QIODevice::WriteOnly);
+            block.save(&buffer, "PNG");
+        });
+        round.limitBytes = std::size_t(plain.size());
+        QByteArray fast;
+        round.encodePng = timed([&] { fast = morvane::encodePng(block); });
+        round.encodePngBytes = std::size_t(fast.size());
+        rounds.push_back(round);
+    }
+    // The clipboard back to this side, so the program quits with nothing to hand over.
+    reader.own();
+    watch.askToClose(must(watch, toolbarId));
+    if (child.wait(5s) != 0)
+        std::fprintf(stderr, "clipboardoutside: the program did not end cleanly\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s MORVANE OUT.json LOG [ROUNDS]\n", argv[0]);
+        return 2;
+    }
+    const int count = argc > 4 ? std::atoi(argv[4]) : 5;
+    QSize size;
+    std::vector<Round> rounds;
+    std::string failure;
+    try {
+        WindowWatch watch;
+        ClipboardReader reader;
+        RawShmGrab grab;
+        if (!grab.valid() || !grab.grab())
+            throw std::runtime_error("no MIT-SHM grab of the screen");
+        // The block the drag selects, as the screen shows it before the program starts.
+        size = QSize(grab.width() - 1, grab.height() - 1);
+        const QImage screen(grab.data(), grab.width(), grab.height(), grab.width() * 4,
+                            QImage::Format_RGB32);
+        const QImage block = screen.copy(QRect(QPoint(0, 0), size));
+        try {
+            measure(argv[1], argv[3], watch, reader, block, count, rounds);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        write(argv[2], size, rounds, failure);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "clipboardoutside: %s\n", e.what());
+        return 1;
+    }
+    if (!failure.empty())
+        std::fprintf(stderr, "clipboardoutside: %s\n", failure.c_str());
+    return failure.empty() ? 0 : 1;
+}

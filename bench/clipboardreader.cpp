@@ -1,0 +1,199 @@
+#include "clipboardreader.h"
+
+#include "rawgrab.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <stdexcept>
+#include <xcb/xfixes.h>
+
+namespace bench {
+
+namespace {
+
+template <class T> struct FreeReply {
+    void operator()(T* reply) const { std::free(reply); }
+};
+template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+} // namespace
+
+ClipboardReader::ClipboardReader() {
+    int screenNumber = 0;
+    connection_ = xcb_connect(nullptr, &screenNumber);
+    const xcb_screen_t* screen =
+        xcb_connection_has_error(connection_) ? nullptr : screenOf(connection_, screenNumber);
+    const xcb_query_extension_reply_t* fixes =
+        screen ? xcb_get_extension_data(connection_, &xcb_xfixes_id) : nullptr;
+    if (!fixes || !fixes->present) {
+        xcb_disconnect(connection_);
+        throw std::runtime_error("cannot open the display, or it has no XFIXES extension");
+    }
+    std::free(xcb_xfixes_query_version_reply(connection_,
+                                             xcb_xfixes_query_version(connection_, 5, 0), nullptr));
+    fixesEvent_ = fixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    clipboard_ = atom("CLIPBOARD");
+    incr_ = atom("INCR");
+    property_ = atom("MORVANE_BENCH_PASTE");
+
+    window_ = xcb_generate_id(connection_);
+    const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                      &events);
+    xcb_xfixes_select_selection_input(connection_, window_, clipboard_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr));
+    owner_ = owner ? owner->owner : XCB_NONE;
+}
+
+ClipboardReader::~ClipboardReader() {
+    xcb_disconnect(connection_);
+}
+
+xcb_atom_t ClipboardReader::atom(const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, false, std::strlen(name), name), nullptr));
+    return reply ? reply->atom : XCB_NONE;
+}
+
+void ClipboardReader::handle(const xcb_generic_event_t* event, Clock::time_point at) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (type == fixesEvent_) {
+        const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        if (e->selection == clipboard_) {
+            owner_ = e->owner;
+            ownerSince_ = at;
+            ++ownerChanges_;
+        }
+        return;
+    }
+    switch (type) {
+    case XCB_SELECTION_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+        if (e->requestor == window_ && e->selection == clipboard_) {
+            answered_ = true;
+            answeredProperty_ = e->property;
+            answeredAt_ = at;
+        }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window == window_ && e->atom == property_ && e->state == XCB_PROPERTY_NEW_VALUE) {
+            ++newValues_;
+        }
+        break;
+    }
+    case XCB_SELECTION_REQUEST: {
+        // While it owns the selection, this client has nothing to give.
+        const auto* e = reinterpret_cast<const xcb_selection_request_event_t*>(event);
+        xcb_selection_notify_event_t refusal{};
+        refusal.response_type = XCB_SELECTION_NOTIFY;
+        refusal.time = e->time;
+        refusal.requestor = e->requestor;
+        refusal.selection = e->selection;
+        refusal.target = e->target;
+        refusal.property = XCB_NONE;
+        xcb_send_event(connection_, false, e->requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char*>(&refusal));
+        xcb_flush(connection_);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+template <class Done>
+void ClipboardReader::waitFor(Done done, Clock::time_point deadline, const char* what) {
+    pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
+    for (;;) {
+        while (std::unique_ptr<xcb_generic_event_t, FreeReply<xcb_generic_event_t>> event{
+            xcb_poll_for_event(connection_)}) {
+            handle(event.get(), Clock::now());
+            if (done())
+                return;
+        }
+        if (xcb_connection_has_error(connection_))
+            throw std::runtime_error("the clipboard reader's connection broke");
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            throw std::runtime_error(what);
+        ::poll(&socket, 1, int(left));
+    }
+}
+
+void ClipboardReader::own() {
+    xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    waitFor([&] { return owner_ == window_; }, Clock::now() + std::chrono::seconds(5),
+            "the reader could not take the clipboard");
+}
+
+ClipboardReader::Clock::time_point
+ClipboardReader::waitForOtherOwner(std::chrono::milliseconds timeout) {
+    const int before = ownerChanges_;
+    waitFor([&] { return ownerChanges_ > before && owner_ != window_ && owner_ != XCB_NONE; },
+            Clock::now() + timeout, "nobody took the clipboard");
+    return ownerSince_;
+}
+
+ClipboardReader::Transfer ClipboardReader::read(const std::string& target,
+                                                std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    answered_ = false;
+    xcb_delete_property(connection_, window_, property_);
+    xcb_convert_selection(connection_, window_, clipboard_, atom(target.c_str()), property_,
+                          XCB_CURRENT_TIME);
+    xcb_flush(connection_);
+    waitFor([&] { return answered_; }, deadline, "the clipboard's owner never answered");
+    if (answeredProperty_ == XCB_NONE)
+        throw std::runtime_error("the clipboard's owner refused " + target);
+
+    Transfer transfer;
+    transfer.answered = answeredAt_;
+    // Reads and deletes the property: for an incremental transfer the deletion asks for the next
+    // piece.
+    const auto take = [&](bool& incremental) {
+        Reply<xcb_get_property_reply_t> reply(
+            xcb_get_property_reply(connection_,
+                                   xcb_get_property(connection_, true, window_, property_,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 0x1fffffff),
+                                   nullptr));
+        if (!reply)
+            throw std::runtime_error("the pasted property could not be read");
+        incremental = reply->type == incr_;
+        const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+        const int length = xcb_get_property_value_length(reply.get());
+        if (!incremental)
+            transfer.bytes.insert(transfer.bytes.end(), data, data + length);
+        xcb_flush(connection_);
+        return length;
+    };
+    take(transfer.incremental);
+    transfer.pieces = 1;
+    transfer.last = Clock::now();
+    if (!transfer.incremental)
+        return transfer;
+    transfer.pieces = 0;
+    for (;;) {
+        const int before = newValues_;
+        waitFor([&] { return newValues_ > before; }, deadline,
+                "the clipboard's owner stopped sending before the end");
+        bool incremental = false;
+        const int length = take(incremental);
+        transfer.last = Clock::now();
+        if (length == 0)
+            return transfer;
+        ++transfer.pieces;
+    }
+}
+
+} // namespace bench
