@@ -5,6 +5,7 @@
 #include "capture/tform3.h"
 #include "preview/tform2.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -14,13 +15,38 @@ namespace morvane {
 namespace {
 // Long enough for any window manager that answers at all, and for a compositor's fade.
 constexpr std::chrono::milliseconds ClearLimit(1000);
-// How long a window manager is given to place the full-screen overlay before it is asked again.
+// How long a window manager is given to carry out a request to place the overlay before it is
+// asked otherwise.
 constexpr std::chrono::milliseconds PlacingTime(60);
+// The overlay, kept transparent until its picture is on the screen, is made opaque after this
+// long even if the picture's paint never came.
+constexpr std::chrono::milliseconds ShowLimit(1000);
+// How long the overlay stays transparent once its picture is on the screen. A compositor fades a
+// newly mapped window in up to the opacity it reads as it takes the window in, which a busy one
+// does some time after the map: made opaque before that, the overlay would fade in over its own
+// shadow, and the screen would dim. After it, the overlay turns opaque at once, showing what the
+// screen already shows, so the wait costs the user nothing they can see.
+constexpr std::chrono::milliseconds TakeInTime(250);
+// When the toolbar is asked again to be active after a capture, if no window of the program is.
+constexpr std::chrono::milliseconds ReactivateTime(300);
+
+void makeOpaque(QWidget* window) {
+    if (window->windowOpacity() < 1.0)
+        window->setWindowOpacity(1.0);
+}
 } // namespace
 
 CaptureSession::CaptureSession(QWidget& toolbar, ScreenSource& source, FramePresenter* presenter)
     : toolbar_(toolbar), source_(source), presenter_(presenter), keepAbove_(&toolbar) {
     toolbar_.installEventFilter(this);
+    placing_.setSingleShot(true);
+    connect(&placing_, &QTimer::timeout, this, &CaptureSession::checkCover);
+    revealing_.setSingleShot(true);
+    revealing_.setInterval(TakeInTime);
+    connect(&revealing_, &QTimer::timeout, this, [this] {
+        if (overlay_ && overlay_->isVisible())
+            makeOpaque(overlay_);
+    });
 }
 
 CaptureSession::~CaptureSession() {
@@ -47,6 +73,10 @@ void CaptureSession::makeWindows() {
     TForm3* overlay = createForm(Form3, *preview, source_, presenter_);
     overlay_ = overlay;
     connect(overlay, &TForm3::closing, this, &CaptureSession::overlayClosing);
+    connect(overlay->Image1, &FrozenImage::pictureShown, this, [this] {
+        if (overlay_->windowOpacity() < 1.0)
+            revealing_.start();
+    });
     overlay->winId();
     overlay->installEventFilter(this);
     overlay->windowHandle()->installEventFilter(this);
@@ -78,15 +108,22 @@ void CaptureSession::start() {
     preview_->reset();
     preview_->setFrameMarginsHint(frame);
     underToolbar.waitUntilClear(earliest, QDeadlineTimer(ClearLimit));
-    // A compositor fades a window in as it appears, from black while it has nothing painted:
-    // the screen would dim. Transparent until its first paint is on the screen, the overlay
-    // fades in (if at all) as the very picture the screen already shows.
+    // A compositor fades a window in as it appears, from black while it has nothing painted,
+    // over the window's shadow: the screen would dim. The overlay appears transparent and turns
+    // opaque once its picture is on the screen and the compositor has taken it in.
     if (compositorRuns())
         overlay_->setWindowOpacity(0.0);
     overlayActivated_ = false;
     coverSteps_ = 0;
+    // Full screen where the window manager can stretch that over every monitor; otherwise an
+    // ordinary window over the whole desktop, which such window managers leave where it is,
+    // rather than full screen on one monitor, showing the others' pixels there.
+    const bool fullScreen =
+        monitorCount() < 2 || windowManagerSupports("_NET_WM_FULLSCREEN_MONITORS");
+    if (fullScreen)
+        spanAllMonitors(overlay_);
     try {
-        overlay_->freeze(desktopArea());
+        overlay_->freeze(desktopArea(), fullScreen);
     } catch (...) {
         giveToolbarBack();
         throw;
@@ -118,9 +155,12 @@ bool CaptureSession::eventFilter(QObject* watched, QEvent* event) {
         overlayActivated_ = true;
         spanAllMonitors(overlay_);
         activate(overlay_, clock_.now());
-        QTimer::singleShot(PlacingTime, this, &CaptureSession::checkCover);
-        // After this exposure's paint, which the toolkit does once this filter has returned.
-        QTimer::singleShot(0, overlay_, [overlay = overlay_] { overlay->setWindowOpacity(1.0); });
+        QTimer::singleShot(0, this, &CaptureSession::checkCover);
+        QTimer::singleShot(ShowLimit, overlay_, [overlay = overlay_] { makeOpaque(overlay); });
+    } else if (watched == overlay_ && overlayActivated_ &&
+               (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // The window manager has placed the overlay: it covers the desktop, or is asked to.
+        QTimer::singleShot(0, this, &CaptureSession::checkCover);
     } else if (watched == &toolbar_ && event->type() == QEvent::WindowActivate) {
         // A click on the toolbar activates it; the overlay takes the activation back.
         activate(overlay_, clock_.now());
@@ -138,7 +178,7 @@ void CaptureSession::checkCover() {
     if (state_ != State::Frozen || !overlay_ || !overlay_->isVisible())
         return;
     const QRect desktop = desktopArea();
-    if (overlay_->geometry() == desktop || coverSteps_ >= 2)
+    if (overlay_->geometry() == desktop || coverSteps_ >= 2 || placing_.isActive())
         return;
     if (coverSteps_++ == 0) {
         // Some window managers place a full-screen window on one monitor whatever it asks for,
@@ -149,7 +189,8 @@ void CaptureSession::checkCover() {
         overlay_->setWindowState(overlay_->windowState() & ~Qt::WindowFullScreen);
         overlay_->setGeometry(desktop);
     }
-    QTimer::singleShot(PlacingTime, this, &CaptureSession::checkCover);
+    // Each request is given time to be carried out before the next is made.
+    placing_.start(PlacingTime);
 }
 
 void CaptureSession::overlayClosing(bool selected) {
@@ -186,6 +227,12 @@ void CaptureSession::giveToolbarBack() {
     showToolbar();
     toolbar_.raise();
     activate(&toolbar_, clock_.now());
+    // A busy window manager may lose that request as it takes the overlay down and leave no
+    // window active: it is asked once more if none of the program's windows has become active.
+    QTimer::singleShot(ReactivateTime, this, [this] {
+        if (state_ != State::Frozen && toolbar_.isVisible() && !QApplication::activeWindow())
+            activate(&toolbar_, clock_.now());
+    });
 }
 
 } // namespace morvane

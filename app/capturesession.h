@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <chrono>
 
 class QWidget;
@@ -78,6 +79,8 @@ private:
     QPointer<TForm3> overlay_;
     bool overlayActivated_ = false; // this capture's overlay has been shown and activated
     int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
+    QTimer placing_;     // the window manager is carrying out the last of those requests
+    QTimer revealing_;   // the overlay's picture is on the screen, the overlay still transparent
 };
 
 } // namespace morvane

@@ -27,6 +27,7 @@ FrozenImage::FrozenImage(FramePresenter* presenter, QWidget* parent)
 
 void FrozenImage::setFrame(Frame frame) {
     frame_ = std::move(frame);
+    shown_ = false;
     setPicture(frame_.image());
 }
 
@@ -34,6 +35,7 @@ void FrozenImage::reset() {
     outlines_.clear();
     clearPicture();
     frame_ = Frame();
+    shown_ = false;
 }
 
 void FrozenImage::toggleOutline(QPoint a, QPoint b) {
@@ -56,14 +58,16 @@ QPaintEngine* FrozenImage::paintEngine() const {
 }
 
 void FrozenImage::paintEvent(QPaintEvent* event) {
-    if (!presenter_) {
-        ImageControl::paintEvent(event);
-        return;
-    }
     // Qt paints the native picture as soon as it is mapped inside its still unmapped window,
     // where no pixel reaches the screen; the window's exposure brings the paint that counts.
     const QWindow* topLevel = window()->windowHandle();
-    if (!topLevel || !topLevel->isExposed())
+    const bool exposed = topLevel && topLevel->isExposed();
+    if (!presenter_) {
+        ImageControl::paintEvent(event);
+        announceShown(exposed);
+        return;
+    }
+    if (!exposed)
         return;
     const QRect pictureArea = hasPicture() ? picture().rect() : QRect();
     const bool pictureIsFrame = hasPicture() && picture().constBits() == frame_.image().constBits();
@@ -84,6 +88,14 @@ void FrozenImage::paintEvent(QPaintEvent* event) {
             presenter_->present(fill, nullptr, fill.rect(), winId(), part.topLeft());
         }
     }
+    announceShown(true);
+}
+
+void FrozenImage::announceShown(bool exposed) {
+    if (shown_ || !exposed || !hasPicture())
+        return;
+    shown_ = true;
+    emit pictureShown();
 }
 
 bool FrozenImage::crossesOutline(const QRect& area) const {

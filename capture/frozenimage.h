@@ -29,6 +29,10 @@ public:
 
     QPaintEngine* paintEngine() const override;
 
+signals:
+    // The picture has been painted into the exposed window for the first time since it was set.
+    void pictureShown();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void paintPicture(QPainter& painter, const QRect& area) override;
@@ -38,6 +42,7 @@ private:
         QPoint a, b;
         QRect bounds; // the outline's pixels all lie inside
     };
+    void announceShown(bool exposed);
     bool crossesOutline(const QRect& area) const;
     // The picture's pixels inside `area`, with the outlines that cross it applied.
     QImage outlinedTile(const QRect& area) const;
@@ -45,6 +50,7 @@ private:
     std::vector<Outline> outlines_;
     FramePresenter* presenter_;
     Frame frame_;
+    bool shown_ = false; // pictureShown has been emitted for this picture
 };
 
 } // namespace morvane

@@ -26,7 +26,7 @@ TForm3::TForm3(TForm2& preview, ScreenSource& source, FramePresenter* presenter,
     keepOffTaskbar(this);
 }
 
-void TForm3::freeze(const QRect& area) {
+void TForm3::freeze(const QRect& area, bool fullScreen) {
     StartPt = EndPt = QPoint();
     Selecting = false;
     selected_ = false;
@@ -34,7 +34,7 @@ void TForm3::freeze(const QRect& area) {
     area_ = area;
     setGeometry(area);
     // Full screen: window managers let such a window cover their panels, and put it above them.
-    setWindowState(Qt::WindowFullScreen);
+    setWindowState(fullScreen ? Qt::WindowFullScreen : Qt::WindowNoState);
     grabbed_ = source_.grab(area);
     show();
 }

@@ -29,9 +29,9 @@ public:
     void DrawShape(QPoint first, QPoint second);
 
     // Freezes `area` of the desktop and shows the overlay over it, from a fresh start: no
-    // selection, no outline. Throws ScreenError when the screen cannot be read; the overlay then
-    // stays hidden.
-    void freeze(const QRect& area);
+    // selection, no outline; full screen, or an ordinary window over the area. Throws
+    // ScreenError when the screen cannot be read; the overlay then stays hidden.
+    void freeze(const QRect& area, bool fullScreen = true);
 
 signals:
     // The screen is frozen and the overlay about to appear.

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,8 +83,9 @@ QByteArray readScreen(xcb_connection_t* c, const QRect& area) {
 
 // What a compositor may draw around a window: its shadow, commonly up to some 40 pixels.
 constexpr int ShadowReach = 80;
-// A fade is over once the screen has held still this long.
-constexpr int SettledMs = 30;
+// A fade is over once the screen has held still this long: a compositor steps a fade every 10 ms
+// or so, but a busy one may skip a few steps.
+constexpr int SettledMs = 80;
 
 } // namespace
 
@@ -248,8 +250,44 @@ void spanAllMonitors(QWidget* window) {
         if (monitors[i].right() > monitors[right].right())
             right = i;
     }
-    sendToWindowManager(c, static_cast<xcb_window_t>(window->winId()),
-                        "_NET_WM_FULLSCREEN_MONITORS", {top, bottom, left, right, 1});
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (!window->isVisible()) {
+        // Before the window is mapped the property is set as it stands, so that the window
+        // manager maps the window over every monitor at once.
+        const std::uint32_t indices[] = {top, bottom, left, right};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id,
+                            x11::atom(c, "_NET_WM_FULLSCREEN_MONITORS"), XCB_ATOM_CARDINAL, 32, 4,
+                            indices);
+        xcb_flush(c);
+        return;
+    }
+    sendToWindowManager(c, id, "_NET_WM_FULLSCREEN_MONITORS", {top, bottom, left, right, 1});
+}
+
+int monitorCount() {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c)
+        return int(QGuiApplication::screens().size());
+    x11::Reply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, rootOf(c), true), nullptr));
+    return reply ? std::max(1, int(reply->nMonitors)) : 1;
+}
+
+bool windowManagerSupports(const char* name) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c || !windowManagerRuns())
+        return false;
+    const xcb_atom_t wanted = x11::atom(c, name);
+    x11::Reply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, false, rootOf(c), x11::atom(c, "_NET_SUPPORTED"),
+                                                XCB_ATOM_ATOM, 0, 4096),
+                               nullptr));
+    if (!reply)
+        return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, wanted) != atoms + count;
 }
 
 void moveResizeThroughWindowManager(QWidget* window, const QRect& rect) {

@@ -26,6 +26,11 @@ QRect desktopArea();
 // Whether a window manager runs (one that says so, as the EWMH asks), and a compositing manager.
 bool windowManagerRuns();
 bool compositorRuns();
+// Whether the window manager says it supports the EWMH hint or message of that name.
+bool windowManagerSupports(const char* name);
+
+// How many monitors show the desktop.
+int monitorCount();
 
 // Sends every pending request to the X server and waits until it has handled them, so that a
 // window just hidden is off the screen before the caller goes on. Does nothing off X11.
@@ -61,7 +66,8 @@ void activate(QWidget* window, std::uint32_t timestamp);
 void clearTransientFor(QWidget* window);
 
 // Asks the window manager to stretch a full-screen window over every monitor
-// (_NET_WM_FULLSCREEN_MONITORS). Does nothing with one monitor.
+// (_NET_WM_FULLSCREEN_MONITORS): set on the window before it is mapped, sent after. Does nothing
+// with one monitor.
 void spanAllMonitors(QWidget* window);
 
 // Asks the window manager to move and resize a window (_NET_MOVERESIZE_WINDOW), which some honour

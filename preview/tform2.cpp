@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace morvane {
 
@@ -54,8 +55,24 @@ void TForm2::setClientSize(const QSize& size) {
 
 void TForm2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!event->spontaneous())
-        guarded([this] { FormShow(); });
+    if (event->spontaneous())
+        return;
+    guarded([this] { FormShow(); });
+    // Some window managers give every new window the focus, also one shown without activation:
+    // the window appears not taking the focus at all, and takes it once it is on the screen.
+    if (QWindow* window = windowHandle()) {
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+        window->installEventFilter(this);
+    }
+}
+
+bool TForm2::eventFilter(QObject* watched, QEvent* event) {
+    QWindow* window = windowHandle();
+    if (watched == window && event->type() == QEvent::Expose && window->isExposed()) {
+        window->removeEventFilter(this);
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm2::FormShow() {
