@@ -45,11 +45,18 @@ is_focused() {
 # The desktop as the user sees it before the program: the test picture under whatever panels.
 put_on_desktop "$work/pattern.png"
 sleep 0.5
-wait_until 5 bash -c "import -window root -depth 8 '$work/a.png' && sleep 0.2 &&
-    import -window root -depth 8 '$work/b.png' && [ \"\$(compare -metric AE '$work/a.png' '$work/b.png' null: 2>&1)\" = 0 ]"
+# A compositor draws the new background some time after it is set: wait until the screen shows
+# the picture (all of it but what panels cover) and holds still.
+shows_pattern() {
+    import -window root -depth 8 "$work/a.png" && sleep 0.2 && import -window root -depth 8 "$work/b.png" &&
+        [ "$(compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1)" = 0 ] || return 1
+    local differ
+    # (within what a 16-bit screen keeps of each colour)
+    differ=$(compare -metric AE -fuzz 3% "$work/pattern.png" "$work/a.png" null: 2>&1) || true
+    awk -v n="$differ" -v half=$((sw * sh / 2)) 'BEGIN { exit !(n + 0 < half) }'
+}
+wait_until 10 shows_pattern || fail "the test picture does not show on the desktop"
 screen_shot "$work/desktop.png"
-[ "$(compare -metric AE "$work/pattern.png" "$work/desktop.png" null: 2>&1)" != "$((sw * sh))" ] ||
-    fail "the test picture is nowhere on the desktop"
 
 start_morvane
 read -r fx fy _ _ < <(frame_rect "$toolbar")
@@ -78,7 +85,8 @@ pass "the toolbar asks for a close box only"
 # --- the freeze --------------------------------------------------------------------------------
 if [ "${XSESSION_COMPOSITOR:-none}" != none ]; then
     # A compositor fades a window in as it appears: the screen must not dim meanwhile.
-    darker=$(/usr/bin/python3 "$(dirname "$0")/dimming.py" "$toolbar")
+    focus_on "$toolbar"
+    darker=$(/usr/bin/python3 "$(dirname "$0")/dimming.py")
     expect_eq "$darker" 0 "frames of a dimmed screen while the overlay appears"
     wait_until 5 find_overlay || fail "no overlay appeared after C"
     overlay=$(find_overlay)
@@ -156,7 +164,8 @@ for block in "${blocks[@]}"; do
         "the preview is centred on the primary monitor"
     if [ $first = 1 ]; then
         first=0
-        wait_until 5 is_focused "$toolbar" || fail "the toolbar is not active after the selection"
+        wait_until 5 is_focused "$toolbar" ||
+            fail "the toolbar is not active after the selection, but $(focused) ($(xdotool getwindowname "$(focused)" 2>/dev/null))"
         xdotool key --clearmodifiers m
         expected_block "$bx" "$by" "$bw" "$bh" "$work/swapped.ppm" 1 "$work/desktop.png"
         wait_until 5 shows "$preview" "$work/swapped.ppm" || fail "M typed at once did not swap"

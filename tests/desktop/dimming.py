@@ -1,8 +1,7 @@
-# Presses C on the toolbar (its window id is the argument) and watches a band of the screen
+# Presses C (the toolbar has the keyboard focus) and watches a band of the screen
 # until the overlay has been up for a while: prints how many of the frames read were darker than
 # the screen before, as the fade-in of a window with nothing painted yet makes them.
 import subprocess
-import sys
 import time
 
 from Xlib import X, display
@@ -19,7 +18,7 @@ def brightness():
 
 
 before = brightness()
-subprocess.run(["xdotool", "windowactivate", "--sync", sys.argv[1], "key", "c"], check=True)
+subprocess.run(["xdotool", "key", "--clearmodifiers", "c"], check=True)
 start = time.monotonic()
 darker = 0
 while time.monotonic() - start < 1.2:

@@ -25,6 +25,10 @@ finish() {
         echo "--- morvane's standard error:" >&2
         cat "$morvane_stderr" >&2
     fi
+    # DESKTOP_TEST_KEEP=DIR keeps a failed test's files there, to look at.
+    if [ $status -ne 0 ] && [ -n "${DESKTOP_TEST_KEEP:-}" ]; then
+        mkdir -p "$DESKTOP_TEST_KEEP" && cp -r "$work" "$DESKTOP_TEST_KEEP/" || true
+    fi
     rm -rf "$work"
 }
 trap finish EXIT
@@ -308,9 +312,16 @@ net_states() {
 key() {
     local id=$1
     shift
-    xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id" 2>/dev/null ||
-        true
+    focus_on "$id"
     xdotool key --clearmodifiers "$@"
+}
+
+# focus_on ID: activates the window and waits (a little) until it has the keyboard focus, which a
+# busy window manager gives some time after it has marked the window active.
+focus_on() {
+    xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null ||
+        true
+    wait_until 2 bash -c "[ \"\$(xdotool getwindowfocus 2>/dev/null)\" = '$1' ]" || true
 }
 
 # press_c: starts a capture from the toolbar and waits for the overlay; sets overlay.
