@@ -7,6 +7,15 @@
 
 namespace bench {
 
+// The command as the argument vector exec takes: pointers into the strings, ending in null.
+inline std::vector<char*> argvOf(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const std::string& word : command)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // A program started in the background with its output in a log file. When the object goes, a
 // program still running is asked to end (SIGTERM), then killed, and always reaped.
 class Child {

@@ -1,6 +1,7 @@
 #include "clipboardreader.h"
 
 #include "rawgrab.h"
+#include "xcbreply.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -10,15 +11,6 @@
 #include <xcb/xfixes.h>
 
 namespace bench {
-
-namespace {
-
-template <class T> struct FreeReply {
-    void operator()(T* reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
-
-} // namespace
 
 ClipboardReader::ClipboardReader() {
     int screenNumber = 0;
@@ -57,9 +49,7 @@ ClipboardReader::~ClipboardReader() {
 }
 
 xcb_atom_t ClipboardReader::atom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, false, std::strlen(name), name), nullptr));
-    return reply ? reply->atom : XCB_NONE;
+    return internAtom(connection_, name);
 }
 
 void ClipboardReader::handle(const xcb_generic_event_t* event, Clock::time_point at) {
@@ -114,8 +104,7 @@ template <class Done>
 void ClipboardReader::waitFor(Done done, Clock::time_point deadline, const char* what) {
     pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
     for (;;) {
-        while (std::unique_ptr<xcb_generic_event_t, FreeReply<xcb_generic_event_t>> event{
-            xcb_poll_for_event(connection_)}) {
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
             handle(event.get(), Clock::now());
             if (done())
                 return;

@@ -2,6 +2,7 @@
 // program's parts (screentojpeg) by turns with scrot, maim and ImageMagick's import at quality 90.
 // Usage: process_bench SCREENTOJPEG OUTPUT_FOLDER [benchmark flags]
 #include "alternate.h"
+#include "child.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -21,10 +22,7 @@ constexpr int Rounds = 6;
 
 // Runs a command to the end with its output thrown away; true when it succeeded.
 bool run(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = bench::argvOf(command);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);

@@ -1,6 +1,7 @@
 #include "xwatch.h"
 
 #include "rawgrab.h"
+#include "xcbreply.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,11 +14,6 @@
 namespace bench {
 
 namespace {
-
-template <class T> struct FreeReply {
-    void operator()(T* reply) const { std::free(reply); }
-};
-template <class T> using Reply = std::unique_ptr<T, FreeReply<T>>;
 
 bool contains(const Box& outer, int x0, int y0, int x1, int y1) {
     return outer.x <= x0 && outer.y <= y0 && x1 <= outer.x + outer.width &&
@@ -100,9 +96,7 @@ WindowWatch::~WindowWatch() {
 }
 
 xcb_atom_t WindowWatch::atom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-        connection_, xcb_intern_atom(connection_, false, std::strlen(name), name), nullptr));
-    return reply ? reply->atom : XCB_NONE;
+    return internAtom(connection_, name);
 }
 
 Seen* WindowWatch::seen(xcb_window_t window) {
@@ -303,8 +297,7 @@ bool WindowWatch::waitUntil(const std::function<bool()>& done, std::chrono::mill
     for (;;) {
         // Every event already read is stamped with the moment it was read; one that arrives
         // during a round trip made while handling another is stamped after that round trip.
-        while (std::unique_ptr<xcb_generic_event_t, FreeReply<xcb_generic_event_t>> event{
-            xcb_poll_for_event(connection_)}) {
+        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
             handle(event.get(), Clock::now());
             if (done())
                 return true;
