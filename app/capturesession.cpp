@@ -107,7 +107,6 @@ void CaptureSession::start() {
     makeWindows();
     preview_->reset();
     preview_->setFrameMarginsHint(frame);
-    underToolbar.waitUntilClear(earliest, QDeadlineTimer(ClearLimit));
     // A compositor fades a window in as it appears, from black while it has nothing painted,
     // over the window's shadow: the screen would dim. The overlay appears transparent and turns
     // opaque once its picture is on the screen and the compositor has taken it in.
@@ -118,12 +117,12 @@ void CaptureSession::start() {
     // Full screen where the window manager can stretch that over every monitor; otherwise an
     // ordinary window over the whole desktop, which such window managers leave where it is,
     // rather than full screen on one monitor, showing the others' pixels there.
-    const bool fullScreen =
-        monitorCount() < 2 || windowManagerSupports("_NET_WM_FULLSCREEN_MONITORS");
-    if (fullScreen)
+    overlayFullScreen_ = monitorCount() < 2 || windowManagerSupports("_NET_WM_FULLSCREEN_MONITORS");
+    if (overlayFullScreen_)
         spanAllMonitors(overlay_);
+    underToolbar.waitUntilClear(earliest, QDeadlineTimer(ClearLimit));
     try {
-        overlay_->freeze(desktopArea(), fullScreen);
+        overlay_->freeze(desktopArea(), overlayFullScreen_);
     } catch (...) {
         giveToolbarBack();
         throw;
@@ -168,7 +167,7 @@ bool CaptureSession::eventFilter(QObject* watched, QEvent* event) {
                overlay_->isMinimized()) {
         // Some window managers minimise a window's transients' owner with it: the toolbar
         // minimised during a capture takes the overlay along. The overlay comes straight back.
-        overlay_->setWindowState(Qt::WindowFullScreen);
+        overlay_->setWindowState(overlayFullScreen_ ? Qt::WindowFullScreen : Qt::WindowNoState);
         activate(overlay_, clock_.now());
     }
     return QObject::eventFilter(watched, event);

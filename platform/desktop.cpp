@@ -68,6 +68,19 @@ void sendToWindowManager(xcb_connection_t* c, xcb_window_t window, const char* t
     xcb_flush(c);
 }
 
+// The active monitors' rectangles, in RandR's order; empty when RandR does not answer.
+std::vector<QRect> monitorRects(xcb_connection_t* c) {
+    x11::Reply<xcb_randr_get_monitors_reply_t> reply(
+        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, rootOf(c), true), nullptr));
+    std::vector<QRect> monitors;
+    if (!reply)
+        return monitors;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
+         xcb_randr_monitor_info_next(&it))
+        monitors.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
+    return monitors;
+}
+
 // The screen's pixels in an area, as any client reads them, raw; empty when they cannot be read.
 QByteArray readScreen(xcb_connection_t* c, const QRect& area) {
     x11::Reply<xcb_get_image_reply_t> reply(
@@ -230,16 +243,11 @@ void spanAllMonitors(QWidget* window) {
     xcb_connection_t* c = x11::applicationConnection();
     if (!c || !window)
         return;
-    x11::Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, rootOf(c), true), nullptr));
-    if (!reply || reply->nMonitors < 2)
-        return;
     // The EWMH names monitors by their Xinerama index, which is their place in this list.
+    const std::vector<QRect> monitors = monitorRects(c);
+    if (monitors.size() < 2)
+        return;
     std::uint32_t top = 0, bottom = 0, left = 0, right = 0;
-    std::vector<QRect> monitors;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.get()); it.rem;
-         xcb_randr_monitor_info_next(&it))
-        monitors.emplace_back(it.data->x, it.data->y, it.data->width, it.data->height);
     for (std::uint32_t i = 0; i < monitors.size(); ++i) {
         if (monitors[i].top() < monitors[top].top())
             top = i;
@@ -268,9 +276,7 @@ int monitorCount() {
     xcb_connection_t* c = x11::applicationConnection();
     if (!c)
         return int(QGuiApplication::screens().size());
-    x11::Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, rootOf(c), true), nullptr));
-    return reply ? std::max(1, int(reply->nMonitors)) : 1;
+    return std::max(1, int(monitorRects(c).size()));
 }
 
 bool windowManagerSupports(const char* name) {
