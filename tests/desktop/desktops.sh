@@ -55,7 +55,9 @@ shows_pattern() {
     differ=$(compare -metric AE -fuzz 3% "$work/pattern.png" "$work/a.png" null: 2>&1) || true
     awk -v n="$differ" -v half=$((sw * sh / 2)) 'BEGIN { exit !(n + 0 < half) }'
 }
-wait_until 10 shows_pattern || fail "the test picture does not show on the desktop"
+# A busy xcompmgr now and then misses the new background altogether: it is then set once more.
+wait_until 5 shows_pattern || { put_on_desktop "$work/pattern.png" && wait_until 10 shows_pattern; } ||
+    fail "the test picture does not show on the desktop"
 screen_shot "$work/desktop.png"
 
 start_morvane
