@@ -62,13 +62,15 @@ screen_shot "$work/desktop.png"
 
 start_morvane
 read -r fx fy _ _ < <(frame_rect "$toolbar")
-expected_y=$((py + 1))
-if [ "${XSESSION_PANEL:-0}" = 1 ] && [ "$fy" != "$expected_y" ]; then
-    # Some window managers keep every window out of a panel's strip.
+if [ "${XSESSION_PANEL:-0}" = 1 ] && [ "$fy" != $((py + 1)) ]; then
+    # Some window managers (xfwm4, metacity) keep every window out of a panel's strip, whatever
+    # place it asks for: the toolbar then sits just below the panel.
     read -r _ wy _ _ <<<"${XSESSION_WORKAREA:-0 0 0 0}"
-    expected_y=$wy
+    expect_eq "$fx $fy" "$((px + 700)) $wy" \
+        "the toolbar at the primary monitor's corner plus 700, below the panel the window manager keeps it out of"
+else
+    expect_eq "$fx $fy" "$((px + 700)) $((py + 1))" "the toolbar at the primary monitor's corner plus (700, 1)"
 fi
-expect_eq "$fx $fy" "$((px + 700)) $expected_y" "the toolbar at the primary monitor's corner plus (700, 1)"
 
 motif_functions() {
     xprop -id "$1" _MOTIF_WM_HINTS | sed -n 's/.*= *\(0x[0-9a-f]*\), *\(0x[0-9a-f]*\).*/\2/p'
