@@ -10,6 +10,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QProcess>
 #include <QtTest>
 
@@ -29,8 +30,11 @@ public:
         process_.setProcessChannelMode(QProcess::ForwardedChannels);
         process_.start(qEnvironmentVariable("FAKEPORTAL"), mode);
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+        // Owned by this very process: the bus may not yet have seen the last row's stand-in go.
         ready_ = process_.waitForStarted() && QTest::qWaitFor([&] {
-                     return bus->isServiceRegistered("org.freedesktop.portal.Desktop").value();
+                     const QDBusReply<uint> owner =
+                         bus->servicePid("org.freedesktop.portal.Desktop");
+                     return owner.isValid() && qint64(owner.value()) == process_.processId();
                  });
     }
     ~FakePortal() {
