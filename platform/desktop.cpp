@@ -223,6 +223,17 @@ void activate(QWidget* window, std::uint32_t timestamp) {
         const xcb_window_t active =
             windowProperty(c, rootOf(c), x11::atom(c, "_NET_ACTIVE_WINDOW"));
         sendToWindowManager(c, id, "_NET_ACTIVE_WINDOW", {1, timestamp, active});
+        if (active == id) {
+            // The window manager counts the window active already and may take the request for
+            // one with nothing to do, while the keyboard focus is elsewhere: xfwm4, busy as a
+            // window of the program closes, now and then marks the new one active and leaves the
+            // focus on a window of its own. The focus then goes where the window manager says.
+            const x11::Reply<xcb_get_input_focus_reply_t> focus(
+                xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            if (focus && focus->focus != id)
+                xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, timestamp);
+        }
+        xcb_flush(c);
         return;
     }
     // The stacking stays as it is: the order of mapping, and whatever keeps a window above.

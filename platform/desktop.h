@@ -57,8 +57,9 @@ private:
 };
 
 // Makes a top-level window the active one, as the user's click on it would (_NET_ACTIVE_WINDOW
-// from an application, with the timestamp). Without a window manager the window is given the
-// keyboard focus directly, where it is in the stacking.
+// from an application, with the timestamp). A window the window manager counts active already
+// is also given the keyboard focus, if it lacks it. Without a window manager the window is given
+// the keyboard focus directly, where it is in the stacking.
 void activate(QWidget* window, std::uint32_t timestamp);
 
 // Takes away the window a top-level window is a transient of (WM_TRANSIENT_FOR), on the screen

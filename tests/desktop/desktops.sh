@@ -41,6 +41,9 @@ focused() {
 is_focused() {
     [ "$(focused)" = "$1" ]
 }
+has_keyboard_focus() {
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
 
 # The desktop as the user sees it before the program: the test picture under whatever panels.
 put_on_desktop "$work/pattern.png"
@@ -127,6 +130,9 @@ if [ "$wm" != none ]; then
     wait_until 5 window_gone Form3 || fail "Alt+F4 did not close the overlay"
     still_running
     wait_until 5 is_focused "$toolbar" || fail "the toolbar is not active after the cancel"
+    # Marked active is not enough: the keys typed next must reach it.
+    wait_until 5 has_keyboard_focus "$toolbar" ||
+        fail "the toolbar is active after the cancel, but the keyboard focus is on $(xdotool getwindowfocus)"
     [[ "$(xwininfo -id "$toolbar")" == *IsViewable* ]] || fail "the minimised toolbar did not come back"
     pass "letters do nothing on the overlay; Alt+F4 cancels and brings the toolbar back, active"
 else

@@ -324,10 +324,22 @@ focus_on() {
     wait_until 2 bash -c "[ \"\$(xdotool getwindowfocus 2>/dev/null)\" = '$1' ]" || true
 }
 
+# describe_windows: what the window manager and the X server say of the program's windows, for
+# a failure's report.
+describe_windows() {
+    local w
+    echo "--- active window $(xdotool getactivewindow 2>/dev/null), keyboard focus $(xdotool getwindowfocus 2>/dev/null)" >&2
+    for w in $(xdotool search --pid "$morvane_pid" 2>/dev/null); do
+        echo "--- window $w \"$(xdotool getwindowname "$w" 2>/dev/null)\"" >&2
+        xwininfo -id "$w" 2>/dev/null | grep -E 'Map State|geometry' >&2 || true
+        xprop -id "$w" WM_STATE _NET_WM_STATE WM_TRANSIENT_FOR >&2 2>/dev/null || true
+    done
+}
+
 # press_c: starts a capture from the toolbar and waits for the overlay; sets overlay.
 press_c() {
     key "$toolbar" c
-    wait_until 5 find_overlay || fail "no overlay appeared after C"
+    wait_until 5 find_overlay || { describe_windows; fail "no overlay appeared after C"; }
     overlay=$(find_overlay)
     # The overlay is painted once the frozen picture is in; wait for the toolbar above it.
     sleep 0.3
