@@ -41,9 +41,6 @@ focused() {
 is_focused() {
     [ "$(focused)" = "$1" ]
 }
-has_keyboard_focus() {
-    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
-}
 
 # The desktop as the user sees it before the program: the test picture under whatever panels.
 put_on_desktop "$work/pattern.png"

@@ -316,12 +316,16 @@ key() {
     xdotool key --clearmodifiers "$@"
 }
 
+has_keyboard_focus() {
+    [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]
+}
+
 # focus_on ID: activates the window and waits (a little) until it has the keyboard focus, which a
 # busy window manager gives some time after it has marked the window active.
 focus_on() {
     xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1" 2>/dev/null ||
         true
-    wait_until 2 bash -c "[ \"\$(xdotool getwindowfocus 2>/dev/null)\" = '$1' ]" || true
+    wait_until 2 has_keyboard_focus "$1" || true
 }
 
 # describe_windows: what the window manager and the X server say of the program's windows, for
