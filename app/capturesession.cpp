@@ -117,8 +117,10 @@ void CaptureSession::start() {
     // Full screen where the window manager can stretch that over every monitor; otherwise an
     // ordinary window over the whole desktop, which such window managers leave where it is,
     // rather than full screen on one monitor, showing the others' pixels there.
-    overlayFullScreen_ = monitorCount() < 2 || windowManagerSupports("_NET_WM_FULLSCREEN_MONITORS");
-    if (overlayFullScreen_)
+    const int monitors = monitorCount();
+    overlayFullScreen_ = monitors < 2 || windowManagerSupports("_NET_WM_FULLSCREEN_MONITORS");
+    overlaySpans_ = overlayFullScreen_ && monitors > 1;
+    if (overlaySpans_)
         spanAllMonitors(overlay_);
     underToolbar.waitUntilClear(earliest, QDeadlineTimer(ClearLimit));
     try {
@@ -152,7 +154,8 @@ bool CaptureSession::eventFilter(QObject* watched, QEvent* event) {
         // The overlay is on the screen: over every monitor, and active, so that the window
         // manager's close (Alt+F4) and the keys go to it.
         overlayActivated_ = true;
-        spanAllMonitors(overlay_);
+        if (overlaySpans_)
+            spanAllMonitors(overlay_);
         activate(overlay_, clock_.now());
         QTimer::singleShot(0, this, &CaptureSession::checkCover);
         QTimer::singleShot(ShowLimit, overlay_, [overlay = overlay_] { makeOpaque(overlay); });

@@ -79,6 +79,7 @@ private:
     QPointer<TForm3> overlay_;
     bool overlayActivated_ = false; // this capture's overlay has been shown and activated
     bool overlayFullScreen_ = true; // this capture's overlay is full screen, not a plain window
+    bool overlaySpans_ = false;     // and full screen over several monitors
     int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
     QTimer placing_;     // the window manager is carrying out the last of those requests
     QTimer revealing_;   // the overlay's picture is on the screen, the overlay still transparent

@@ -230,10 +230,11 @@ void activate(QWidget* window, std::uint32_t timestamp) {
             // focus on a window of its own. The focus then goes where the window manager says.
             const x11::Reply<xcb_get_input_focus_reply_t> focus(
                 xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            if (focus && focus->focus != id)
+            if (focus && focus->focus != id) {
                 xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, timestamp);
+                xcb_flush(c);
+            }
         }
-        xcb_flush(c);
         return;
     }
     // The stacking stays as it is: the order of mapping, and whatever keeps a window above.
