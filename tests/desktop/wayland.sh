@@ -56,6 +56,8 @@ preview=$(wait_window "$w x $h")
 wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
 expect_block "$preview" "$x0" "$y0" "$w" "$h" "the preview holds the block"
 
+# Unlike X11, sway leaves the preview active after the selection, above the toolbar (a known gap,
+# in the README): the toolbar is activated first, as the user has to.
 key "$toolbar" m
 expected_block "$x0" "$y0" "$w" "$h" "$work/swapped.ppm" 1
 wait_until 5 shows "$preview" "$work/swapped.ppm" || fail "the preview was not swapped"
