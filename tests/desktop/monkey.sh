@@ -140,8 +140,8 @@ probe() {
             for role in save box toolbar overlay preview; do
                 [ -n "${win[$role]:-}" ] && activate "${win[$role]}" && break 2
             done
-            (($(now_ms) - start < 2000)) || fail "step $step: no window of the program takes the \
-focus (shown: ${!win[*]}) after: $action"
+            (($(now_ms) - start < 2000)) || { describe_windows; fail "step $step: no window of the program takes the \
+focus (shown: ${!win[*]}) after: $action"; }
             sleep 0.05
         done
     fi
@@ -502,7 +502,7 @@ for tries in $(seq 20); do
     sleep 0.2
 done
 toolbar=${win[toolbar]:-$(find_window "$TOOLBAR_TITLE")}
-wait_until 5 toolbar_as_at_start || fail "the toolbar is not as it was at its start after the monkey"
+wait_until 5 toolbar_as_at_start || { describe_windows; fail "the toolbar is not as it was at its start after the monkey"; }
 
 # The block spans the black, white and grey areas: up and to the left, then the swap.
 capture 600 820 200 620
