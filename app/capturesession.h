@@ -1,43 +1,43 @@
 #pragma once
 
-#include "platform/desktop.h"
 #include "platform/screensource.h"
+#include "platform/windowplacement.h"
+#include "platform/x11windowsystem.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QTimer>
+#include <QPoint>
 #include <chrono>
+#include <memory>
 
 class QWidget;
 
 namespace morvane {
 
 class TForm2;
-class TForm3;
 
 // The overlay waits this long after the toolbar was hidden before it reads the screen, for the
 // window manager to take the toolbar away.
 inline constexpr std::chrono::milliseconds GrabDelay(50);
 
-// One capture from C to its end, and the two windows it shows: idle, then frozen (the overlay
-// up, its preview hidden), then previewing (the preview open), then idle again; closing the
-// overlay without a selection, or a screen that cannot be read, goes straight back to idle. The
-// overlay and the preview are made once and kept, hidden, between captures.
-//
-// While the overlay is up it covers the whole desktop and is the active window, and the toolbar
-// stays visible above it: the toolbar is the overlay's transient, mapped after it, and hands the
-// activation back to it when clicked.
+// One capture from C to its end: idle, then frozen (the overlay up, its preview hidden), then
+// previewing (the preview open), then idle again; closing the overlay without a selection, or a
+// screen that cannot be read, goes straight back to idle. It makes the capture's two windows,
+// named by the program's references Form2 and Form3, once, keeps them hidden between captures
+// and destroys them with itself. Where the windows go and which is active is the placement's.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     enum class State { Idle, Frozen, Previewing };
 
-    // toolbar: hidden while the screen is read, kept above the overlay, activated at the end.
-    CaptureSession(QWidget& toolbar, ScreenSource& source, FramePresenter* presenter);
+    // toolbar: hidden while the screen is read, kept above the overlay, active at the end; its
+    // frame belongs at `home`. source: where the screen is read; presenter: how the overlay
+    // shows it, or null for the toolkit's painting.
+    CaptureSession(QWidget& toolbar, QPoint home, std::unique_ptr<ScreenSource> source,
+                   std::unique_ptr<FramePresenter> presenter);
     ~CaptureSession() override;
 
     State state() const { return state_; }
-    ScreenSource& source() const { return source_; }
+    ScreenSource& source() const { return *source_; }
     // The preview of the capture under way (hidden while frozen); null when idle.
     TForm2* preview() const;
 
@@ -57,32 +57,17 @@ signals:
     // The capture is over: "&C" is enabled again.
     void ended();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void makeWindows();
     void overlayClosing(bool selected);
     void previewClosing();
-    void showToolbar();
-    void giveToolbarBack();
-    // Makes the overlay cover the whole desktop where the window manager put it elsewhere.
-    void checkCover();
 
     QWidget& toolbar_;
-    ScreenSource& source_;
-    FramePresenter* presenter_;
-    DesktopClock clock_;
-    KeepAboveWithoutWindowManager keepAbove_;
+    std::unique_ptr<ScreenSource> source_;
+    std::unique_ptr<FramePresenter> presenter_;
+    X11WindowSystem windowSystem_;
+    WindowPlacement placement_;
     State state_ = State::Idle;
-    QPointer<TForm2> preview_;
-    QPointer<TForm3> overlay_;
-    bool overlayActivated_ = false; // this capture's overlay has been shown and activated
-    bool overlayFullScreen_ = true; // this capture's overlay is full screen, not a plain window
-    bool overlaySpans_ = false;     // and full screen over several monitors
-    int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
-    QTimer placing_;     // the window manager is carrying out the last of those requests
-    QTimer revealing_;   // the overlay's picture is on the screen, the overlay still transparent
 };
 
 } // namespace morvane

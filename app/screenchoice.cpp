@@ -1,6 +1,5 @@
 #include "app/screenchoice.h"
 
-#include "platform/picturesource.h"
 #include "platform/portalscreensource.h"
 #include "platform/x11.h"
 #include "platform/x11presenter.h"
@@ -10,12 +9,8 @@ namespace morvane {
 
 ScreenAccess chooseScreenAccess() {
     ScreenAccess access;
+    // Start-up runs the program on X11 only, so there is a connection.
     xcb_connection_t* connection = x11::applicationConnection();
-    if (!connection) {
-        // Off X11 the screen cannot be read: captures freeze a blank screen.
-        access.source = std::make_unique<PictureSource>(QImage());
-        return access;
-    }
     const int screen = x11::applicationScreenNumber();
     const xcb_screen_t* root = x11::screenOf(connection, screen);
     if (root && x11::serverIsXWayland(connection, root)) {

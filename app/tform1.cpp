@@ -1,12 +1,9 @@
 #include "app/tform1.h"
 
 #include "core/layout.h"
-#include "platform/desktop.h"
-#include "preview/savecommand.h"
-#include "preview/swap.h"
+#include "platform/monitors.h"
 #include "preview/tform2.h"
 #include "widgets/guard.h"
-#include "widgets/imagecontrol.h"
 #include "widgets/speedbutton.h"
 
 #include <QCloseEvent>
@@ -32,14 +29,20 @@ const ButtonDesign ExitDesign{"&Q", ":/glyphs/door.xpm", QRect(166, 0, 55, 33)};
 const ButtonDesign SaveDesign{"&S", ":/glyphs/floppy.xpm", QRect(111, 0, 55, 33)};
 const ButtonDesign SwapDesign{"&M", ":/glyphs/plasma.xpm", QRect(56, 0, 55, 33)};
 
+// The frame's top-left goes to the design position from the primary monitor's corner, even on a
+// monitor too narrow for it.
+QPoint home() {
+    return primaryArea().topLeft() + DesignPosition;
+}
+
 } // namespace
 
 TForm1::TForm1(std::unique_ptr<ScreenSource> source, SavePictureDialog::Runner saveDialog,
                std::unique_ptr<FramePresenter> presenter)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      SavePictureDialog1(std::move(saveDialog)), source_(std::move(source)),
-      presenter_(std::move(presenter)), session_(*this, *source_, presenter_.get()) {
+      SavePictureDialog1(std::move(saveDialog)),
+      session_(*this, home(), std::move(source), std::move(presenter)) {
     setWindowTitle(QStringLiteral("Morvane專用"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Inactive, QPalette::Window));
@@ -69,9 +72,7 @@ TForm1::TForm1(std::unique_ptr<ScreenSource> source, SavePictureDialog::Runner s
             [this] { guarded([this] { SpeedButton1Click(); }); });
 
     setFixedSize(scaleClient(DesignClientSize, scale));
-    // The frame's top-left goes to the design position from the primary monitor's corner, even on
-    // a monitor too narrow for it.
-    move(primaryArea().topLeft() + DesignPosition);
+    move(home());
 
     connect(&session_, &CaptureSession::frozen, this, [this] { CopyBtn->setEnabled(false); });
     connect(&session_, &CaptureSession::ended, this, [this] { CopyBtn->setEnabled(true); });
@@ -88,12 +89,8 @@ void TForm1::CopyBtnClick() {
 }
 
 void TForm1::SpeedButton1Click() {
-    TForm2* preview = session_.preview();
-    if (!preview)
-        return;
-    ImageControl* image = preview->Image1;
-    swapBlackWhite(image->canvas(), image->size());
-    image->changed();
+    if (TForm2* preview = session_.preview())
+        preview->swapBlackAndWhite();
 }
 
 void TForm1::SaveBtnClick() {
@@ -105,13 +102,16 @@ void TForm1::SaveBtnClick() {
     TForm2* preview = session_.preview();
     if (!preview)
         return;
-    savePictureAsJpeg(*preview->Image1, SavePictureDialog1.FileName);
+    preview->saveAsJpeg(SavePictureDialog1.FileName);
     session_.saved();
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    if (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) {
+    // While the overlay is up its letters do nothing, wherever the window manager left the
+    // keyboard: a q typed over the frozen screen must not quit. The buttons still take clicks.
+    if ((modifiers & (Qt::ControlModifier | Qt::MetaModifier)) ||
+        session_.state() == CaptureSession::State::Frozen) {
         QWidget::keyPressEvent(event);
         return;
     }

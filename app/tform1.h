@@ -44,8 +44,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    std::unique_ptr<ScreenSource> source_;
-    std::unique_ptr<FramePresenter> presenter_;
     CaptureSession session_;
     bool painted_ = false;
 };

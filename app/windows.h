@@ -13,7 +13,8 @@ void destroyWindows();
 } // namespace morvane
 
 // The program's three windows: the toolbar, the preview of the current capture and its overlay.
-// A destroyed window reads as none. Only the toolbar's commands and start-up use them.
+// A destroyed window reads as none. Start-up makes the toolbar; the capture session makes the
+// other two, reaches them through these and destroys them with itself.
 extern QPointer<morvane::TForm1> Form1;
 extern QPointer<morvane::TForm2> Form2;
 extern QPointer<morvane::TForm3> Form3;

@@ -2,10 +2,8 @@
 
 #include "capture/frozenimage.h"
 #include "capture/selection.h"
-#include "platform/desktop.h"
-#include "preview/tform2.h"
+#include "platform/windowmanager.h"
 #include "widgets/guard.h"
-#include "widgets/imagecontrol.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -13,9 +11,9 @@
 
 namespace morvane {
 
-TForm3::TForm3(TForm2& preview, ScreenSource& source, FramePresenter* presenter, QWidget* parent)
+TForm3::TForm3(FramePresenter* presenter, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
-      Image1(new FrozenImage(presenter, this)), preview_(preview), source_(source) {
+      Image1(new FrozenImage(presenter, this)) {
     // The frozen picture covers every pixel: nothing is erased underneath it.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -23,44 +21,27 @@ TForm3::TForm3(TForm2& preview, ScreenSource& source, FramePresenter* presenter,
     setCursor(Qt::CrossCursor);
     Image1->setMouseTracking(true);
     Image1->installEventFilter(this);
+    connect(Image1, &FrozenImage::pictureShown, this, &TForm3::pictureShown);
     keepOffTaskbar(this);
 }
 
-void TForm3::freeze(const QRect& area, bool fullScreen) {
+void TForm3::freeze(Frame frame, const QRect& area) {
     StartPt = EndPt = QPoint();
     Selecting = false;
     selected_ = false;
     Image1->reset();
-    area_ = area;
-    setGeometry(area);
-    // Full screen: window managers let such a window cover their panels, and put it above them.
-    setWindowState(fullScreen ? Qt::WindowFullScreen : Qt::WindowNoState);
-    grabbed_ = source_.grab(area);
-    show();
+    Image1->resize(area.size());
+    if (frame.area() == area) {
+        Image1->setFrame(std::move(frame));
+    } else if (!frame.isNull()) {
+        QPainter painter(&Image1->canvas());
+        painter.drawImage(frame.area().topLeft() - area.topLeft(), frame.image());
+    }
 }
 
 void TForm3::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     Image1->setGeometry(rect());
-}
-
-void TForm3::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        guarded([this] { FormShow(); });
-}
-
-void TForm3::FormShow() {
-    const Frame frame = std::exchange(grabbed_, Frame());
-    if (frame.area() == area_) {
-        Image1->setFrame(frame);
-    } else if (!frame.isNull()) {
-        // Part of the area is off the desktop: the picture is white there.
-        Image1->resize(area_.size());
-        QPainter painter(&Image1->canvas());
-        painter.drawImage(frame.area().topLeft() - area_.topLeft(), frame.image());
-    }
-    emit grabbed();
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {
@@ -125,14 +106,7 @@ void TForm3::Image1MouseUp() {
         // A click, or a drag along one row or column, selects nothing: the capture goes on.
         return;
     }
-    preview_.setWindowState(Qt::WindowNoState);
-    preview_.Image1->resize(block->size);
-    const QImage& frozen = Image1->canvas();
-    QImage& target = preview_.Image1->canvas();
-    copyBlock(frozen, target, block->origin, block->size);
-    preview_.Image1->changed();
-    preview_.setClientSize(preview_.Image1->pictureSize());
-    preview_.show();
+    emit selected(Image1->canvas(), block->origin, block->size);
     selected_ = true;
     close();
 }

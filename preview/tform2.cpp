@@ -1,11 +1,14 @@
 #include "preview/tform2.h"
 
+#include "core/blockcopy.h"
 #include "core/layout.h"
-#include "platform/desktop.h"
+#include "platform/monitors.h"
+#include "platform/windowmanager.h"
+#include "preview/clipboardpicture.h"
+#include "preview/savecommand.h"
+#include "preview/swap.h"
 #include "widgets/guard.h"
 #include "widgets/imagecontrol.h"
-
-#include "preview/clipboardpicture.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -53,6 +56,24 @@ void TForm2::setClientSize(const QSize& size) {
     setFixedSize(size);
 }
 
+void TForm2::showBlock(const QImage& frozen, QPoint origin, QSize size) {
+    setWindowState(Qt::WindowNoState);
+    Image1->resize(size);
+    copyBlock(frozen, Image1->canvas(), origin, size);
+    Image1->changed();
+    setClientSize(Image1->pictureSize());
+    show();
+}
+
+void TForm2::swapBlackAndWhite() {
+    swapBlackWhite(Image1->canvas(), Image1->size());
+    Image1->changed();
+}
+
+void TForm2::saveAsJpeg(const QString& path) const {
+    savePictureAsJpeg(*Image1, path);
+}
+
 void TForm2::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous())
@@ -97,7 +118,9 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
         guarded([this] { copyPicture(); });
         return;
     }
-    QWidget::keyPressEvent(event);
+    // Some window managers (sway) give the preview the keyboard as it appears, where others
+    // leave it with the toolbar: M and S typed right after a selection work either way.
+    emit keyNotTaken(event);
 }
 
 void TForm2::copyPicture() {

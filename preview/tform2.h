@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QMargins>
 #include <QWidget>
 
@@ -25,9 +26,21 @@ public:
     // only after the window is on the screen.
     void setFrameMarginsHint(const QMargins& margins) { frameMarginsHint_ = margins; }
 
+    // Shows the block of `size` pixels of the frozen picture from `origin`: the image control
+    // takes the block's size, the block is copied into its picture (made now, unless a picture
+    // was made before: that one keeps its size), the window fits the picture and shows.
+    void showBlock(const QImage& frozen, QPoint origin, QSize size);
+    // Swaps pure black and pure white (and turns the grey 808080 black) over the image control's
+    // area of the picture.
+    void swapBlackAndWhite();
+    // Writes the picture to `path` as JPEG, whole or not at all.
+    void saveAsJpeg(const QString& path) const;
+
 signals:
     // The window is closing; its picture is already empty.
     void closing();
+    // A key the preview has no use for, for the toolbar: its letters act from the preview too.
+    void keyNotTaken(QKeyEvent* event);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,7 +6,7 @@ set -euo pipefail
 build_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
-    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libx11-dev
+    libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libx11-dev
     libjpeg62-turbo-dev
     fonts-wqy-microhei
 )
@@ -24,7 +24,7 @@ test_packages=(
     # The validators of the menu entry, the AppStream metadata and the manual page.
     desktop-file-utils appstream man-db
 )
-bench_packages=(libbenchmark-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
+bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
     python3)
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
 package_packages=(dpkg-dev file)

@@ -1,4 +1,5 @@
 #include "capture/selection.h"
+#include "core/blockcopy.h"
 #include "core/colours.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,8 @@
 
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
+#include "common/picturesource.h"
 #include "core/colours.h"
-#include "platform/picturesource.h"
-#include "preview/swap.h"
 #include "preview/tform2.h"
 #include "widgets/imagecontrol.h"
 
@@ -24,12 +23,18 @@ QImage filled(QRgb colour) {
     return image;
 }
 
-// One capture without the toolbar: the overlay over a synthetic screen, with its hidden preview.
+// One capture without the toolbar: the overlay over a synthetic screen, its selection going to
+// a hidden preview as the capture session has it.
 struct Capture {
     explicit Capture(QImage screenPicture)
-        : screen(std::move(screenPicture)), overlay(preview, screen),
-          grabbed(&overlay, &TForm3::grabbed), closing(&overlay, &TForm3::closing) {
-        overlay.freeze(screenRect());
+        : screen(std::move(screenPicture)), closing(&overlay, &TForm3::closing) {
+        QObject::connect(&overlay, &TForm3::selected, &preview, &TForm2::showBlock);
+        freeze();
+    }
+    void freeze() {
+        overlay.freeze(screen.grab(screenRect()), screenRect());
+        overlay.setGeometry(screenRect());
+        overlay.show();
     }
     ~Capture() { widgettest::settle(); }
     QWidget* image() const { return overlay.Image1; }
@@ -52,7 +57,6 @@ struct Capture {
     PictureSource screen;
     TForm2 preview;
     TForm3 overlay;
-    QSignalSpy grabbed;
     QSignalSpy closing;
 };
 
@@ -86,7 +90,6 @@ private slots:
 
     void theOverlayShowsTheFrozenScreen() {
         Capture capture(screenPattern());
-        QCOMPARE(capture.grabbed.count(), 1);
         QCOMPARE(capture.screen.grabs, 1);
         QVERIFY(capture.overlay.isVisible());
         QCOMPARE(capture.overlay.Image1->picture(), screenPattern());
@@ -117,7 +120,7 @@ private slots:
         QCOMPARE(capture.closing.count(), 1);
         QCOMPARE(capture.closing.first().first().toBool(), false);
 
-        capture.overlay.freeze(screenRect());
+        capture.freeze();
         QCOMPARE(capture.screen.grabs, 2);
         QVERIFY(!capture.overlay.Selecting);
         QCOMPARE(capture.overlay.StartPt, QPoint());
@@ -125,49 +128,54 @@ private slots:
     }
 
     void aDragCopiesTheBlockUpright_data() {
-        QTest::addColumn<QPoint>("from");
-        QTest::addColumn<QPoint>("to");
+        QTest::addColumn<QPoint>("press");
+        QTest::addColumn<QList<QPoint>>("moves");
+        QTest::addColumn<QPoint>("release");
         QTest::addColumn<int>("button");
-        QTest::newRow("down-right") << QPoint(10, 20) << QPoint(110, 70) << int(Qt::LeftButton);
-        QTest::newRow("up-left") << QPoint(110, 70) << QPoint(10, 20) << int(Qt::LeftButton);
-        QTest::newRow("down-left") << QPoint(110, 20) << QPoint(10, 70) << int(Qt::LeftButton);
-        QTest::newRow("up-right") << QPoint(10, 70) << QPoint(110, 20) << int(Qt::LeftButton);
-        QTest::newRow("right button") << QPoint(10, 20) << QPoint(110, 70) << int(Qt::RightButton);
-        QTest::newRow("middle button")
-            << QPoint(110, 70) << QPoint(10, 20) << int(Qt::MiddleButton);
+        QTest::addColumn<QRect>("block");
+        const QRect block(10, 20, 100, 50);
+        QTest::newRow("down-right") << QPoint(10, 20) << QList<QPoint>{{110, 70}} << QPoint(110, 70)
+                                    << int(Qt::LeftButton) << block;
+        QTest::newRow("up-left") << QPoint(110, 70) << QList<QPoint>{{10, 20}} << QPoint(10, 20)
+                                 << int(Qt::LeftButton) << block;
+        QTest::newRow("down-left") << QPoint(110, 20) << QList<QPoint>{{10, 70}} << QPoint(10, 70)
+                                   << int(Qt::LeftButton) << block;
+        QTest::newRow("up-right") << QPoint(10, 70) << QList<QPoint>{{110, 20}} << QPoint(110, 20)
+                                  << int(Qt::LeftButton) << block;
+        QTest::newRow("right button") << QPoint(10, 20) << QList<QPoint>{{110, 70}}
+                                      << QPoint(110, 70) << int(Qt::RightButton) << block;
+        QTest::newRow("middle button") << QPoint(110, 70) << QList<QPoint>{{10, 20}}
+                                       << QPoint(10, 20) << int(Qt::MiddleButton) << block;
+        // The outlines drawn on the way never reach the preview.
+        QTest::newRow("several moves") << QPoint(10, 20) << QList<QPoint>{{60, 50}, {110, 70}}
+                                       << QPoint(110, 70) << int(Qt::LeftButton) << block;
+        QTest::newRow("the last move counts, not the release")
+            << QPoint(100, 50) << QList<QPoint>{{70, 60}, {40, 80}} << QPoint(300, 300)
+            << int(Qt::LeftButton) << QRect(40, 50, 60, 30);
+        QTest::newRow("one by one") << QPoint(33, 44) << QList<QPoint>{{34, 45}} << QPoint(34, 45)
+                                    << int(Qt::LeftButton) << QRect(33, 44, 1, 1);
     }
 
     void aDragCopiesTheBlockUpright() {
-        QFETCH(QPoint, from);
-        QFETCH(QPoint, to);
+        QFETCH(QPoint, press);
+        QFETCH(QList<QPoint>, moves);
+        QFETCH(QPoint, release);
         QFETCH(int, button);
+        QFETCH(QRect, block);
         Capture capture(screenPattern());
-        capture.drag(from, to, Qt::MouseButton(button));
+        capture.press(press, Qt::MouseButton(button));
+        for (const QPoint& at : moves)
+            capture.move(at);
+        capture.release(release, Qt::MouseButton(button));
 
         QVERIFY(capture.preview.isVisible());
-        QCOMPARE(capture.preview.windowTitle(), QStringLiteral("100 x 50"));
-        QCOMPARE(capture.preview.size(), QSize(100, 50));
-        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(10, 20, 100, 50));
+        QCOMPARE(capture.preview.windowTitle(),
+                 QStringLiteral("%1 x %2").arg(block.width()).arg(block.height()));
+        QCOMPARE(capture.preview.size(), block.size());
+        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(block));
         QCOMPARE(capture.closing.count(), 1);
         QCOMPARE(capture.closing.first().first().toBool(), true);
         QVERIFY(!capture.overlay.isVisible());
-    }
-
-    void theLastMoveCountsNotTheRelease() {
-        Capture capture(screenPattern());
-        capture.press({100, 50});
-        capture.move({70, 60});
-        capture.move({40, 80});
-        capture.release({300, 300});
-        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(40, 50, 60, 30));
-        QCOMPARE(capture.preview.windowTitle(), QStringLiteral("60 x 30"));
-    }
-
-    void oneByOne() {
-        Capture capture(screenPattern());
-        capture.drag({33, 44}, {34, 45});
-        QCOMPARE(capture.preview.windowTitle(), QStringLiteral("1 x 1"));
-        QCOMPARE(capture.preview.Image1->picture().pixel(0, 0), screenPattern().pixel(33, 44));
     }
 
     void aReleaseWithoutABlockKeepsTheCaptureGoing_data() {
@@ -234,20 +242,11 @@ private slots:
         QCOMPARE(capture.preview.Image1->picture(), picture.copy(70, 60, 30, 40));
     }
 
-    void theOutlineNeverReachesThePreview() {
-        Capture capture(screenPattern());
-        capture.press({10, 20});
-        capture.move({60, 50});
-        capture.move({110, 70});
-        capture.release({110, 70});
-        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(10, 20, 100, 50));
-    }
-
     void aPreviewMadeBeforeTheSelectionKeepsItsSize() {
         Capture capture(screenPattern());
         // The swap pressed while the overlay is up: a white picture of the laid-out size, black.
         ImageControl* image = capture.preview.Image1;
-        swapBlackWhite(image->canvas(), image->size());
+        capture.preview.swapBlackAndWhite();
         const QSize laidOut(554, 396); // 682 x 487 at 96 dots per inch
         QCOMPARE(image->pictureSize(), laidOut);
 

@@ -8,7 +8,7 @@
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "platform/picturesource.h"
+#include "common/picturesource.h"
 #include "preview/jpegencoder.h"
 #include "preview/tform2.h"
 #include "widgets/imagecontrol.h"

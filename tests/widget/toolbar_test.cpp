@@ -2,6 +2,7 @@
 #include "widget/widgettest.h"
 
 #include "core/errors.h"
+#include "preview/swap.h"
 
 #include <QSignalSpy>
 
@@ -49,24 +50,80 @@ private slots:
         QVERIFY(Form1->windowFlags() & Qt::WindowStaysOnTopHint);
     }
 
+    // The button each letter runs, in the order of the buttons() list below; -1 for none.
+    QList<SpeedButton*> buttons() const {
+        return {Form1->CopyBtn, Form1->SpeedButton1, Form1->SaveBtn, Form1->ExitBtn};
+    }
+
     void lettersRunTheirButtons_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<bool>("quits");
-        QTest::newRow("q") << int(Qt::Key_Q) << int(Qt::NoModifier) << true;
-        QTest::newRow("Shift+Q") << int(Qt::Key_Q) << int(Qt::ShiftModifier) << true;
-        QTest::newRow("Alt+Q") << int(Qt::Key_Q) << int(Qt::AltModifier) << true;
-        QTest::newRow("Ctrl+Q does nothing") << int(Qt::Key_Q) << int(Qt::ControlModifier) << false;
-        QTest::newRow("Escape does nothing") << int(Qt::Key_Escape) << int(Qt::NoModifier) << false;
-        QTest::newRow("Enter does nothing") << int(Qt::Key_Return) << int(Qt::NoModifier) << false;
+        QTest::addColumn<int>("button");
+        const std::pair<const char*, Qt::Key> letters[] = {
+            {"C", Qt::Key_C}, {"M", Qt::Key_M}, {"S", Qt::Key_S}, {"Q", Qt::Key_Q}};
+        const std::pair<const char*, Qt::KeyboardModifiers> modifiers[] = {
+            {"", Qt::NoModifier},
+            {"Shift+", Qt::ShiftModifier},
+            {"Alt+", Qt::AltModifier},
+            {"Ctrl+", Qt::ControlModifier}};
+        for (int button = 0; button < 4; ++button)
+            for (const auto& [prefix, modifier] : modifiers) {
+                const bool runs = modifier != Qt::ControlModifier;
+                QTest::addRow("%s%s", prefix, letters[button].first)
+                    << int(letters[button].second) << int(modifier) << (runs ? button : -1);
+            }
+        QTest::newRow("Escape") << int(Qt::Key_Escape) << int(Qt::NoModifier) << -1;
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << -1;
     }
 
     void lettersRunTheirButtons() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
-        QFETCH(bool, quits);
+        QFETCH(int, button);
+        std::vector<std::unique_ptr<QSignalSpy>> clicks;
+        for (SpeedButton* b : buttons())
+            clicks.push_back(std::make_unique<QSignalSpy>(b, &SpeedButton::clicked));
         QTest::keyClick(Form1.data(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(Form1->isVisible(), !quits);
+        for (int b = 0; b < 4; ++b)
+            QCOMPARE(clicks[b]->count(), b == button ? 1 : 0);
+        QCOMPARE(Form1->isVisible(), button != 3);
+    }
+
+    void lettersDoNothingWhileTheOverlayIsUp() {
+        // Wherever the window manager leaves the keyboard during a freeze, a letter must neither
+        // quit nor swap nor save; the buttons still take clicks.
+        QTest::keyClick(Form1.data(), Qt::Key_C);
+        QVERIFY(Form3->isVisible());
+        std::vector<std::unique_ptr<QSignalSpy>> clicks;
+        for (SpeedButton* b : buttons())
+            clicks.push_back(std::make_unique<QSignalSpy>(b, &SpeedButton::clicked));
+        for (const Qt::Key key : {Qt::Key_C, Qt::Key_M, Qt::Key_S, Qt::Key_Q})
+            for (const Qt::KeyboardModifier modifier :
+                 {Qt::NoModifier, Qt::ShiftModifier, Qt::AltModifier})
+                QTest::keyClick(Form1.data(), key, modifier);
+        for (const auto& spy : clicks)
+            QCOMPARE(spy->count(), 0);
+        QVERIFY(Form1->isVisible());
+        QVERIFY(Form3->isVisible());
+        QVERIFY(!Form2->Image1->hasPicture());
+        QCOMPARE(dialogRuns, 0);
+        QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton, {},
+                          Form1->SpeedButton1->rect().center());
+        QVERIFY(Form2->Image1->hasPicture());
+    }
+
+    void thePreviewPassesTheToolbarsLettersOn() {
+        // Some window managers give the new preview the keyboard: M and S act from there.
+        savefixture::capture({10, 20}, {110, 70});
+        QVERIFY(livePreview());
+        QTest::keyClick(Form2.data(), Qt::Key_M);
+        QCOMPARE(Form2->Image1->picture(), [] {
+            QImage block = screenPattern().copy(10, 20, 100, 50);
+            swapBlackWhite(block, block.size());
+            return block;
+        }());
+        QTest::keyClick(Form2.data(), Qt::Key_S);
+        QCOMPARE(dialogRuns, 1);
     }
 
     void aClickCountsOnlyWhenReleasedOverTheButtonWithTheLeftButton() {
@@ -120,7 +177,8 @@ private slots:
     void closingTheOverlayWithoutASelectionCancelsTheCapture() {
         QTest::keyClick(Form1.data(), Qt::Key_M); // the swap of a capture-to-be must not last
         QTest::keyClick(Form1.data(), Qt::Key_C);
-        QTest::keyClick(Form1.data(), Qt::Key_M);
+        QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton, {},
+                          Form1->SpeedButton1->rect().center());
         QVERIFY(Form2->Image1->hasPicture());
         Form3->close();
         widgettest::settle();
@@ -180,13 +238,15 @@ private slots:
         const QString path = savefixture::pathIn(folder, "never.jpg");
         answer = path;
         QTest::keyClick(Form1.data(), Qt::Key_C);
-        QTest::keyClick(Form1.data(), Qt::Key_S);
+        QTest::mouseClick(Form1->SaveBtn, Qt::LeftButton, {}, Form1->SaveBtn->rect().center());
         QCOMPARE(widgettest::reportedErrors(),
                  QStringList{QStringLiteral("Cannot assign a nil to a TJPEGImage")});
         QVERIFY(testfolder::snapshot(folder.path()).empty());
         QVERIFY(Form3->isVisible());
         QCOMPARE(Form1->SavePictureDialog1.FileName, path);
-        QTest::keyClick(Form1.data(), Qt::Key_M); // the toolbar still works
+        // The toolbar still works.
+        QTest::mouseClick(Form1->SpeedButton1, Qt::LeftButton, {},
+                          Form1->SpeedButton1->rect().center());
         QVERIFY(Form2->Image1->hasPicture());
     }
 

@@ -44,7 +44,7 @@ inline QImage screenPattern() {
 
 #define MORVANE_WIDGET_TEST_MAIN(TestClass)                                                        \
     int main(int argc, char** argv) {                                                              \
-        if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith("offscreen"))                     \
+        if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith("offscreen"))                      \
             qputenv("QT_QPA_PLATFORM", "offscreen");                                               \
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");                                                 \
         morvane::Application app(argc, argv);                                                      \

@@ -5,7 +5,7 @@
 namespace morvane {
 
 // A desktop that shows a fixed picture, its pixel (0, 0) at the desktop's origin: the screen of
-// the widget tests.
+// the widget tests. It counts its grabs.
 class PictureSource : public ScreenSource {
 public:
     explicit PictureSource(QImage picture)

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QRect>
+
+#include <vector>
+
+// Where the monitors are: the rectangles every placement rule of the program starts from.
+namespace morvane {
+
+// The primary monitor's rectangle in desktop coordinates: "the screen" of every placement rule.
+// Empty without a screen.
+QRect primaryArea();
+
+// The whole virtual desktop: on X11 the root window, which every monitor shows part of (and which
+// may have parts no monitor shows). Empty without a screen.
+QRect desktopArea();
+
+// The active monitors' rectangles; on X11 in RandR's order, which is the index the window
+// manager's hints name them by. At least the desktop when nothing better is known.
+std::vector<QRect> monitorRects();
+
+} // namespace morvane

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+class QWidget;
+
+// What the program asks of the window manager and tells it, as the EWMH has such requests made.
+// Every call does nothing off X11.
+namespace morvane {
+
+// What the desktop's window manager and compositor say of themselves.
+struct WindowManagerInfo {
+    bool runs = false;       // a window manager that says so, as the EWMH asks
+    bool compositor = false; // a compositing manager owns the screen
+    QByteArray name;         // as it names itself (_NET_WM_NAME of its supporting window)
+    std::vector<std::uint32_t> supported; // the hints and messages it lists (_NET_SUPPORTED)
+    bool supports(std::uint32_t atom) const;
+};
+
+// Reads it in two batches of requests.
+WindowManagerInfo readWindowManager();
+
+// Sends every pending request to the X server and waits until it has handled them, so that a
+// window just hidden is off the screen before the caller goes on.
+void syncWindowSystem();
+
+// Keeps a top-level window off the taskbar and the pager. Call before the window is first shown.
+void keepOffTaskbar(QWidget* window);
+
+// Makes a top-level window the active one, as the user's click on it would (_NET_ACTIVE_WINDOW
+// from an application, with the timestamp). A window the window manager counts active already
+// is also given the keyboard focus, if it lacks it. Without a window manager the window is given
+// the keyboard focus directly, where it is in the stacking.
+void activate(QWidget* window, std::uint32_t timestamp, bool windowManagerRuns);
+
+// Gives the window the keyboard focus directly, whatever the window manager thinks.
+void giveKeyboardFocus(QWidget* window, std::uint32_t timestamp);
+
+// Whether the keyboard focus is in the window (in it or in one of its children).
+bool hasKeyboardFocus(QWidget* window);
+
+// Takes away the window a top-level window is a transient of (WM_TRANSIENT_FOR), on the screen
+// at once: the toolkit would change it only when the window is next shown.
+void clearTransientFor(QWidget* window);
+
+// Asks the window manager to stretch a full-screen window over every monitor
+// (_NET_WM_FULLSCREEN_MONITORS): set on the window before it is mapped, sent after.
+void spanAllMonitors(QWidget* window, const std::vector<QRect>& monitors);
+
+// Asks the window manager to move and resize a window (_NET_MOVERESIZE_WINDOW), which some honour
+// for a full-screen window where they ignore the window's own geometry.
+void moveResizeThroughWindowManager(QWidget* window, const QRect& rect);
+
+// The window's _NET_WM_STATE as the window manager last set it.
+std::vector<std::uint32_t> netStates(QWidget* window);
+
+// The rectangle of the frame the window manager drew around a top-level window: the window that
+// holds it among the root window's children. The client area itself when nobody framed it.
+QRect frameRect(QWidget* window);
+
+// Whether `upper` is stacked above `lower` on the screen, by their frames.
+bool stackedAbove(QWidget* upper, QWidget* lower);
+
+// Puts the window above its siblings.
+void raiseWindow(QWidget* window);
+
+} // namespace morvane

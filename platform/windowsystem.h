@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QRect>
+
+#include <vector>
+
+class QWidget;
+
+namespace morvane {
+
+// What the desktop offers for placing the program's windows.
+struct DesktopTraits {
+    bool windowManager = false; // a window manager runs
+    bool compositor = false;    // a compositing manager runs: windows fade, and cast shadows
+    // The window manager stretches a full-screen window over the monitors it is told to.
+    bool spansMonitors = false;
+    // The window manager has a full screen of its own over every monitor, reached by its own
+    // means rather than a hint (i3).
+    bool fullScreenEverywhere = false;
+};
+
+// The window system as the program's window placement sees it: the desktop, the windows' place
+// and state, what the program asks of them, and the events that tell what the window manager
+// made of it. The X11 implementation does it on the real desktop; the tests script a fake window
+// manager behind it. Windows are named by their widgets; a window system learns of one through
+// watch() before it is shown.
+class WindowSystem {
+public:
+    class Listener {
+    public:
+        virtual ~Listener() = default;
+        // The window is on the screen and its contents visible.
+        virtual void exposed(QWidget* window) = 0;
+        // The window manager moved or resized the window.
+        virtual void placed(QWidget* window) = 0;
+        // The window became the active one.
+        virtual void activated(QWidget* window) = 0;
+        // The window manager changed the window's states (minimised, full screen, above).
+        virtual void statesChanged(QWidget* window) = 0;
+    };
+
+    struct States {
+        bool minimised = false;
+        bool fullScreen = false;
+        bool above = false;
+    };
+
+    virtual ~WindowSystem() = default;
+
+    virtual void setListener(Listener* listener) = 0;
+    virtual void watch(QWidget* window) = 0;
+
+    // The desktop: the whole of it, its monitors (in the order the window manager numbers them)
+    // with the primary one, and what the window manager and compositor offer.
+    virtual QRect desktop() = 0;
+    virtual std::vector<QRect> monitors() = 0;
+    virtual QRect primaryMonitor() = 0;
+    virtual DesktopTraits traits() = 0;
+
+    // A window as it is now: shown by the program or not, its client area, the frame the window
+    // manager drew around it (the client area when none), its states, whether it holds the keyboard
+    // focus, whether it is stacked above another.
+    virtual bool isShown(QWidget* window) = 0;
+    virtual QRect geometry(QWidget* window) = 0;
+    virtual QRect frame(QWidget* window) = 0;
+    virtual States states(QWidget* window) = 0;
+    virtual bool hasKeyboardFocus(QWidget* window) = 0;
+    virtual bool isActive(QWidget* window) = 0;
+    virtual bool stackedAbove(QWidget* upper, QWidget* lower) = 0;
+
+    // What the program does with its windows.
+    virtual void show(QWidget* window, bool activating) = 0;
+    // Hides the window and sends that to the server at once.
+    virtual void hide(QWidget* window) = 0;
+    // Blocks until the screen where the hidden window was shows what lies beneath: the window
+    // manager has let go of it and, under a compositor, its fade is over. Not before `earliest`,
+    // never past `latest`.
+    virtual void waitUntilGone(QWidget* window, QDeadlineTimer earliest, QDeadlineTimer latest) = 0;
+    // Client area, as the window asks for it, and full screen or not.
+    virtual void setShape(QWidget* window, const QRect& geometry, bool fullScreen) = 0;
+    // Puts the frame's top-left corner there.
+    virtual void moveFrame(QWidget* window, QPoint topLeft) = 0;
+    virtual void setOpacity(QWidget* window, double opacity) = 0;
+    // The window becomes a transient of `owner`, or of nobody.
+    virtual void setTransientFor(QWidget* window, QWidget* owner) = 0;
+    virtual void raise(QWidget* window) = 0;
+    virtual void restore(QWidget* window) = 0;
+    // Raises the window again whenever another covers it.
+    virtual void raiseWhenCovered(QWidget* window, bool on) = 0;
+
+    // Requests to the window manager.
+    virtual void activate(QWidget* window) = 0;
+    virtual void giveKeyboardFocus(QWidget* window) = 0;
+    virtual void spanMonitors(QWidget* window) = 0;
+    virtual void moveResize(QWidget* window, const QRect& rect) = 0;
+    virtual void fullScreenEverywhere(QWidget* window) = 0;
+};
+
+} // namespace morvane

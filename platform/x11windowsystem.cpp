@@ -1,0 +1,269 @@
+#include "platform/x11windowsystem.h"
+
+#include "platform/keepabove.h"
+#include "platform/monitors.h"
+#include "platform/x11.h"
+#include "platform/x11atoms.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+bool contains(const std::vector<std::uint32_t>& atoms, xcb_atom_t atom) {
+    return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+} // namespace
+
+X11WindowSystem::X11WindowSystem() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installNativeEventFilter(this);
+}
+
+X11WindowSystem::~X11WindowSystem() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+    for (const QPointer<QWidget>& window : std::vector(windows_))
+        if (window)
+            unwatch(window);
+}
+
+void X11WindowSystem::prepare() {
+    settle_.open();
+    windowManager_ = readWindowManager();
+}
+
+void X11WindowSystem::watch(QWidget* window) {
+    if (!window || watchedWith(window))
+        return;
+    windows_.emplace_back(window);
+    window->installEventFilter(this);
+    if (QWindow* handle = window->windowHandle())
+        handle->installEventFilter(this);
+}
+
+void X11WindowSystem::unwatch(QWidget* window) {
+    window->removeEventFilter(this);
+    if (QWindow* handle = window->windowHandle())
+        handle->removeEventFilter(this);
+    raising_.erase(window);
+    std::erase_if(windows_, [window](const QPointer<QWidget>& w) { return !w || w == window; });
+}
+
+QWidget* X11WindowSystem::watchedWith(QObject* object) const {
+    for (const QPointer<QWidget>& window : windows_)
+        if (window && (object == window.data() || object == window->windowHandle()))
+            return window.data();
+    return nullptr;
+}
+
+bool X11WindowSystem::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* window = watchedWith(watched);
+    if (!window)
+        return QObject::eventFilter(watched, event);
+    const bool onWidget = watched == window;
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::WinIdChange:
+        // The native window is there now: its exposures come through it.
+        if (onWidget && window->windowHandle()) {
+            window->windowHandle()->removeEventFilter(this);
+            window->windowHandle()->installEventFilter(this);
+        }
+        break;
+    case QEvent::Expose:
+        if (!onWidget && listener_ && window->windowHandle()->isExposed())
+            listener_->exposed(window);
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (onWidget && listener_)
+            listener_->placed(window);
+        break;
+    case QEvent::WindowActivate:
+        if (onWidget && listener_)
+            listener_->activated(window);
+        break;
+    case QEvent::WindowStateChange:
+        if (onWidget && listener_)
+            listener_->statesChanged(window);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (!listener_ || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    if (property->atom != x11::atoms()._NET_WM_STATE)
+        return false;
+    // The toolkit follows the states it knows itself; staying above is not among them.
+    for (const QPointer<QWidget>& window : windows_)
+        if (window && window->internalWinId() == WId(property->window))
+            listener_->statesChanged(window.data());
+    return false;
+}
+
+QRect X11WindowSystem::desktop() {
+    return desktopArea();
+}
+
+std::vector<QRect> X11WindowSystem::monitors() {
+    return monitorRects();
+}
+
+QRect X11WindowSystem::primaryMonitor() {
+    return primaryArea();
+}
+
+DesktopTraits X11WindowSystem::traits() {
+    windowManager_ = readWindowManager();
+    DesktopTraits traits;
+    traits.windowManager = windowManager_.runs;
+    traits.compositor = windowManager_.compositor;
+    traits.spansMonitors = windowManager_.supports(x11::atoms()._NET_WM_FULLSCREEN_MONITORS);
+    return traits;
+}
+
+bool X11WindowSystem::isShown(QWidget* window) {
+    return window->isVisible();
+}
+
+QRect X11WindowSystem::geometry(QWidget* window) {
+    return window->geometry();
+}
+
+QRect X11WindowSystem::frame(QWidget* window) {
+    return frameRect(window);
+}
+
+WindowSystem::States X11WindowSystem::states(QWidget* window) {
+    States states;
+    states.minimised = window->isMinimized();
+    if (!x11::applicationConnection() || !window->internalWinId()) {
+        states.fullScreen = window->isFullScreen();
+        states.above = window->windowFlags() & Qt::WindowStaysOnTopHint;
+        return states;
+    }
+    const std::vector<std::uint32_t> net = netStates(window);
+    const x11::Atoms& atoms = x11::atoms();
+    states.minimised = states.minimised || contains(net, atoms._NET_WM_STATE_HIDDEN);
+    states.fullScreen = contains(net, atoms._NET_WM_STATE_FULLSCREEN);
+    states.above = contains(net, atoms._NET_WM_STATE_ABOVE);
+    return states;
+}
+
+bool X11WindowSystem::hasKeyboardFocus(QWidget* window) {
+    if (!x11::applicationConnection())
+        return window->isActiveWindow();
+    return morvane::hasKeyboardFocus(window);
+}
+
+bool X11WindowSystem::isActive(QWidget* window) {
+    return window->isActiveWindow();
+}
+
+bool X11WindowSystem::stackedAbove(QWidget* upper, QWidget* lower) {
+    return morvane::stackedAbove(upper, lower);
+}
+
+void X11WindowSystem::show(QWidget* window, bool activating) {
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !activating);
+    // A window the user minimised comes back with it.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->setVisible(true);
+}
+
+void X11WindowSystem::hide(QWidget* window) {
+    // A compositor may fade the window out over a few hundred milliseconds, and draws a shadow
+    // around it: the screen there is read while it still shows it.
+    if (window->isVisible() && !window->isMinimized())
+        settle_.beginHiding(window->internalWinId(), window->frameGeometry(), desktopArea(),
+                            windowManager_.compositor);
+    window->setVisible(false);
+    syncWindowSystem();
+}
+
+void X11WindowSystem::waitUntilGone(QWidget*, QDeadlineTimer earliest, QDeadlineTimer latest) {
+    settle_.waitUntilClear(earliest, latest);
+}
+
+void X11WindowSystem::setShape(QWidget* window, const QRect& geometry, bool fullScreen) {
+    Qt::WindowStates states = window->windowState() & ~Qt::WindowFullScreen;
+    if (fullScreen)
+        states |= Qt::WindowFullScreen;
+    if (!fullScreen)
+        window->setWindowState(states);
+    window->setGeometry(geometry);
+    // Full screen: window managers let such a window cover their panels, and put it above them.
+    if (fullScreen)
+        window->setWindowState(states);
+}
+
+void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
+    if (window->frameGeometry().topLeft() != topLeft)
+        window->move(topLeft);
+}
+
+void X11WindowSystem::setOpacity(QWidget* window, double opacity) {
+    if (window->windowOpacity() != opacity)
+        window->setWindowOpacity(opacity);
+}
+
+void X11WindowSystem::setTransientFor(QWidget* window, QWidget* owner) {
+    window->winId();
+    if (owner)
+        owner->winId();
+    window->windowHandle()->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    if (!owner)
+        clearTransientFor(window);
+}
+
+void X11WindowSystem::raise(QWidget* window) {
+    window->raise();
+}
+
+void X11WindowSystem::restore(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
+void X11WindowSystem::raiseWhenCovered(QWidget* window, bool on) {
+    if (!on)
+        raising_.erase(window);
+    else if (!raising_.count(window))
+        raising_.emplace(window, std::make_unique<RaiseWhenCovered>(window));
+}
+
+void X11WindowSystem::activate(QWidget* window) {
+    morvane::activate(window, clock_.now(), windowManager_.runs);
+}
+
+void X11WindowSystem::giveKeyboardFocus(QWidget* window) {
+    morvane::giveKeyboardFocus(window, clock_.now());
+}
+
+void X11WindowSystem::spanMonitors(QWidget* window) {
+    spanAllMonitors(window, monitorRects());
+}
+
+void X11WindowSystem::moveResize(QWidget* window, const QRect& rect) {
+    moveResizeThroughWindowManager(window, rect);
+}
+
+void X11WindowSystem::fullScreenEverywhere(QWidget*) {}
+
+} // namespace morvane

@@ -1,0 +1,319 @@
+#pragma once
+
+#include "platform/windowsystem.h"
+
+#include <QMap>
+#include <QMargins>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+
+// A window manager in a script: what it does with the program's windows, behaviour by behaviour,
+// as the real ones of the desktop tests do. It logs every request the program makes, in order,
+// and answers through the event loop, some time after the request, as a real one does.
+namespace fakewm {
+
+using std::chrono::milliseconds;
+
+struct Behaviour {
+    bool runs = true;        // a window manager runs at all
+    bool compositor = false; // and a compositor, which fades windows in
+    // Full screen: where a full-screen window goes. Desktop: over every monitor when asked by the
+    // spanning hint; OneMonitor: on the first monitor, whatever the hint.
+    bool honoursSpanning = true;
+    bool listsSpanning = true;         // says it supports the spanning hint
+    bool honoursMoveResize = true;     // moves a full-screen window where told
+    bool fullScreenEverywhere = false; // a full screen of its own over every monitor (i3)
+    // Activation: how an activation request is taken.
+    enum class Activation { Honoured, Late, Refused, MarkedOnly };
+    Activation activation = Activation::Honoured;
+    bool activatesOnMap = true;  // a window shown to be active becomes active as it maps
+    bool minimisesOwner = false; // a transient minimised takes its owner along
+    bool raisesFocused = false;  // raises the window that takes the keyboard over all others
+    bool dropsAbove = false;     // a window that asks to stay above is not kept above
+    bool reportsFrame = true;    // the frame it draws is known to the program beforehand
+    QMargins frame{4, 24, 4, 4}; // the frame it draws around a managed window
+};
+
+class FakeWindowManager : public morvane::WindowSystem {
+public:
+    FakeWindowManager(Behaviour behaviour, std::vector<QRect> monitors)
+        : behaviour_(behaviour), monitors_(std::move(monitors)) {}
+
+    Behaviour behaviour_;
+    std::vector<QRect> monitors_;
+    QStringList log;
+    QMap<QWidget*, QString> names;
+
+    struct Window {
+        bool shown = false;
+        QRect asked;  // the client area asked for
+        QRect client; // where it is
+        bool fullScreen = false;
+        bool minimised = false;
+        bool above = false;
+        bool raisedWhenCovered = false;
+        double opacity = 1.0;
+        QWidget* owner = nullptr;
+    };
+    QMap<QWidget*, Window> windows;
+    QWidget* focus = nullptr;        // the keyboard focus
+    QWidget* markedActive = nullptr; // what the window manager says is active
+    std::vector<QWidget*> stacking;  // bottom first
+
+    // --- what the user does --------------------------------------------------------------------
+    void userMinimises(QWidget* w) {
+        minimise(w);
+        if (behaviour_.minimisesOwner && windows[w].owner)
+            minimise(windows[w].owner);
+    }
+    void userClicks(QWidget* w) { setFocus(w, milliseconds(0)); }
+    void userCloses(QWidget* w) { hide(w); }
+
+    // --- the interface -------------------------------------------------------------------------
+    void setListener(Listener* listener) override { listener_ = listener; }
+    void watch(QWidget* window) override { windows[window]; }
+    QRect desktop() override {
+        QRect all;
+        for (const QRect& m : monitors_)
+            all |= m;
+        return all;
+    }
+    std::vector<QRect> monitors() override { return monitors_; }
+    QRect primaryMonitor() override { return monitors_.front(); }
+    morvane::DesktopTraits traits() override {
+        morvane::DesktopTraits t;
+        t.windowManager = behaviour_.runs;
+        t.compositor = behaviour_.compositor;
+        t.spansMonitors = behaviour_.runs && behaviour_.listsSpanning;
+        t.fullScreenEverywhere = behaviour_.runs && behaviour_.fullScreenEverywhere;
+        return t;
+    }
+    bool isShown(QWidget* w) override { return windows[w].shown; }
+    QRect geometry(QWidget* w) override { return windows[w].client; }
+    QRect frame(QWidget* w) override {
+        const Window& window = windows[w];
+        return managed(window) ? window.client.marginsAdded(behaviour_.frame) : window.client;
+    }
+    States states(QWidget* w) override {
+        const Window& window = windows[w];
+        return {window.minimised, window.fullScreen && window.shown,
+                window.above && !behaviour_.dropsAbove && behaviour_.runs};
+    }
+    bool hasKeyboardFocus(QWidget* w) override { return focus == w; }
+    bool isActive(QWidget* w) override { return focus == w; }
+    bool stackedAbove(QWidget* upper, QWidget* lower) override {
+        const auto u = std::find(stacking.begin(), stacking.end(), upper);
+        const auto l = std::find(stacking.begin(), stacking.end(), lower);
+        return u != stacking.end() && l != stacking.end() && u > l;
+    }
+
+    void show(QWidget* w, bool activating) override {
+        Window& window = windows[w];
+        record("show", w, activating ? "" : "without activating");
+        if (window.minimised)
+            window.minimised = false;
+        if (window.shown)
+            return;
+        window.shown = true;
+        place(w);
+        stacking.push_back(w);
+        later(milliseconds(1), [this, w] {
+            if (windows[w].shown && listener_)
+                listener_->exposed(w);
+        });
+        if (activating && (behaviour_.activatesOnMap || !behaviour_.runs) && behaviour_.runs)
+            setFocus(w, milliseconds(2));
+    }
+    void hide(QWidget* w) override {
+        record("hide", w);
+        Window& window = windows[w];
+        window.shown = false;
+        stacking.erase(std::remove(stacking.begin(), stacking.end(), w), stacking.end());
+        if (focus == w)
+            focus = nullptr;
+        if (markedActive == w)
+            markedActive = nullptr;
+    }
+    void waitUntilGone(QWidget* w, QDeadlineTimer, QDeadlineTimer) override {
+        record("wait until gone", w);
+    }
+    void setShape(QWidget* w, const QRect& rect, bool fullScreen) override {
+        record("shape", w,
+               QStringLiteral("%1 %2").arg(text(rect), fullScreen ? "full screen" : "plain"));
+        Window& window = windows[w];
+        window.asked = rect;
+        window.fullScreen = fullScreen;
+        if (window.shown)
+            place(w);
+    }
+    void moveFrame(QWidget* w, QPoint topLeft) override {
+        Window& window = windows[w];
+        // The toolkit asks for a window by the frame it knows of: none, where the window manager
+        // reports none.
+        const QPoint frameOffset = managed(window) && behaviour_.reportsFrame
+                                       ? QPoint(behaviour_.frame.left(), behaviour_.frame.top())
+                                       : QPoint();
+        if (window.asked.topLeft() - frameOffset == topLeft)
+            return;
+        record("move frame", w, QStringLiteral("%1,%2").arg(topLeft.x()).arg(topLeft.y()));
+        window.asked.moveTopLeft(topLeft + frameOffset);
+        if (window.shown)
+            place(w);
+    }
+    void setOpacity(QWidget* w, double opacity) override {
+        if (windows[w].opacity == opacity)
+            return;
+        record("opacity", w, QString::number(opacity));
+        windows[w].opacity = opacity;
+    }
+    void setTransientFor(QWidget* w, QWidget* owner) override {
+        record("transient", w, owner ? names.value(owner) : QStringLiteral("none"));
+        windows[w].owner = owner;
+    }
+    void raise(QWidget* w) override {
+        record("raise", w);
+        if (!windows[w].shown)
+            return;
+        stacking.erase(std::remove(stacking.begin(), stacking.end(), w), stacking.end());
+        stacking.push_back(w);
+    }
+    void restore(QWidget* w) override {
+        record("restore", w);
+        windows[w].minimised = false;
+        if (windows[w].shown)
+            raise(w);
+    }
+    void raiseWhenCovered(QWidget* w, bool on) override {
+        record("raise when covered", w, on ? "on" : "off");
+        windows[w].raisedWhenCovered = on;
+    }
+    void activate(QWidget* w) override {
+        record("activate", w);
+        if (!behaviour_.runs) {
+            setFocus(w, milliseconds(0));
+            return;
+        }
+        switch (behaviour_.activation) {
+        case Behaviour::Activation::Honoured:
+            setFocus(w, milliseconds(1));
+            break;
+        case Behaviour::Activation::Late:
+            setFocus(w, milliseconds(15));
+            break;
+        case Behaviour::Activation::Refused:
+            break;
+        case Behaviour::Activation::MarkedOnly:
+            markedActive = w;
+            break;
+        }
+    }
+    void giveKeyboardFocus(QWidget* w) override {
+        record("give keyboard focus", w);
+        setFocus(w, milliseconds(0));
+    }
+    void spanMonitors(QWidget* w) override {
+        record("span monitors", w);
+        if (windows[w].shown)
+            place(w);
+    }
+    void moveResize(QWidget* w, const QRect& rect) override {
+        record("move-resize", w, text(rect));
+        if (behaviour_.runs && behaviour_.honoursMoveResize) {
+            windows[w].client = rect;
+            announcePlaced(w);
+        }
+    }
+    void fullScreenEverywhere(QWidget* w) override {
+        record("full screen everywhere", w);
+        if (behaviour_.fullScreenEverywhere) {
+            windows[w].client = desktop();
+            announcePlaced(w);
+        }
+    }
+
+    // Whether the window manager would keep the window above all others: it asked and the window
+    // manager honours that, or the window raises itself.
+    bool keptAbove(QWidget* w) {
+        const Window& window = windows[w];
+        return window.raisedWhenCovered ||
+               (window.above && behaviour_.runs && !behaviour_.dropsAbove);
+    }
+
+private:
+    Listener* listener_ = nullptr;
+
+    bool managed(const Window& window) const { return behaviour_.runs && !window.fullScreen; }
+
+    static QString text(const QRect& r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    }
+
+    void record(const char* what, QWidget* w, const QString& detail = {}) {
+        QString line = QString::fromLatin1(what) + ' ' + names.value(w, QStringLiteral("?"));
+        if (!detail.isEmpty())
+            line += ' ' + detail;
+        log << line;
+    }
+
+    void later(milliseconds delay, std::function<void()> action) {
+        QTimer::singleShot(delay, std::move(action));
+    }
+
+    // Where a shown window goes, by the rules of this window manager.
+    void place(QWidget* w) {
+        Window& window = windows[w];
+        const QRect before = window.client;
+        if (window.fullScreen && behaviour_.runs) {
+            const bool everywhere = behaviour_.listsSpanning && behaviour_.honoursSpanning;
+            window.client = everywhere ? desktop() : monitors_.front();
+        } else if (managed(window) && !behaviour_.reportsFrame) {
+            // It puts its frame where the client asked to be; the toolkit, told of no frame,
+            // takes the client's place for the frame's and asks for that next time.
+            window.client =
+                window.asked.translated(behaviour_.frame.left(), behaviour_.frame.top());
+            window.asked = window.client;
+        } else {
+            window.client = window.asked;
+        }
+        if (window.client != before)
+            announcePlaced(w);
+    }
+
+    void announcePlaced(QWidget* w) {
+        later(milliseconds(1), [this, w] {
+            if (listener_)
+                listener_->placed(w);
+        });
+    }
+
+    void minimise(QWidget* w) {
+        windows[w].minimised = true;
+        if (focus == w)
+            focus = nullptr;
+        later(milliseconds(1), [this, w] {
+            if (listener_)
+                listener_->statesChanged(w);
+        });
+    }
+
+    void setFocus(QWidget* w, milliseconds delay) {
+        later(delay, [this, w] {
+            if (!windows[w].shown)
+                return;
+            focus = w;
+            markedActive = w;
+            if (behaviour_.raisesFocused) {
+                stacking.erase(std::remove(stacking.begin(), stacking.end(), w), stacking.end());
+                stacking.push_back(w);
+            }
+            if (listener_)
+                listener_->activated(w);
+        });
+    }
+};
+
+} // namespace fakewm

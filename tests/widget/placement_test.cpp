@@ -1,0 +1,345 @@
+// The window placement against a scripted window manager: one row for each behaviour of the
+// window managers the desktop tests have met. Each row runs the same life (start-up, a capture,
+// something the user does during it, its end) and checks what the user sees at each step (the
+// toolbar home and active, the overlay over the whole desktop and active with the toolbar above
+// it, the preview centred) and the requests made, in order.
+#include "widget/fakewindowmanager.h"
+#include "widget/widgettest.h"
+
+#include "platform/windowplacement.h"
+
+#include <QWidget>
+
+using namespace morvane;
+using fakewm::Behaviour;
+using fakewm::FakeWindowManager;
+
+namespace {
+
+const QRect Primary(0, 0, 1920, 1080);
+const QRect Right(1920, 0, 1920, 1080);
+const QPoint Home(700, 1);
+const QSize ToolbarSize(222, 34);
+const QSize PreviewSize(300, 200);
+
+enum class During { Nothing, MinimiseToolbar, ClickToolbar };
+enum class Ending { Cancel, Selection, SelectionThenMinimisePreview };
+
+struct Row {
+    Behaviour behaviour;
+    std::vector<QRect> monitors;
+    During during = During::Nothing;
+    Ending ending = Ending::Selection;
+    QStringList requests;
+};
+
+PlacementTimes quickTimes() {
+    PlacementTimes times;
+    times.placing = std::chrono::milliseconds(5);
+    times.activation = std::chrono::milliseconds(40);
+    times.takeIn = std::chrono::milliseconds(5);
+    times.showLimit = std::chrono::milliseconds(60);
+    return times;
+}
+
+// Long enough for every answer of the window manager and every step of the placement.
+void settle() {
+    QTest::qWait(120);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Row)
+
+class PlacementTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theWindowsEndWhereTheyBelong_data();
+    void theWindowsEndWhereTheyBelong();
+};
+
+void PlacementTest::theWindowsEndWhereTheyBelong_data() {
+    QTest::addColumn<Row>("row");
+    const std::vector<QRect> one{Primary};
+    const std::vector<QRect> two{Primary, Right};
+    const QString desktop2 = QStringLiteral("0,0 3840x1080");
+    const QString desktop1 = QStringLiteral("0,0 1920x1080");
+
+    // The requests every row makes at start-up and as a capture begins, on one monitor.
+    const QStringList start{"show toolbar", "activate toolbar"};
+    auto freeze = [](const QString& desktop, const char* shape) {
+        return QStringList{"hide toolbar",
+                           QStringLiteral("shape overlay %1 %2").arg(desktop, shape),
+                           "wait until gone toolbar",
+                           "show overlay",
+                           "transient toolbar overlay",
+                           "show toolbar without activating"};
+    };
+    const QStringList back{"transient toolbar none", "show toolbar", "raise toolbar",
+                           "activate toolbar"};
+    const QStringList preview{"show preview without activating"};
+
+    {
+        Behaviour b; // openbox, metacity, fluxbox on one monitor
+        QTest::newRow("honours everything")
+            << Row{b, one, During::Nothing, Ending::Selection,
+                   start + freeze(desktop1, "full screen") + QStringList{"activate overlay"} +
+                       back + preview};
+    }
+    {
+        Behaviour b; // xfwm4 and metacity with two monitors
+        QTest::newRow("stretches a full-screen window over several monitors") << Row{
+            b, two, During::Nothing, Ending::Selection,
+            start +
+                QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
+                            "span monitors overlay", "wait until gone toolbar", "show overlay",
+                            "transient toolbar overlay", "show toolbar without activating",
+                            "span monitors overlay", "activate overlay"} +
+                back + preview};
+    }
+    {
+        Behaviour b;
+        b.honoursSpanning = false; // lists the hint, puts the window on one monitor
+        QTest::newRow("puts full screen on one monitor, moves it on request") << Row{
+            b, two, During::Nothing, Ending::Cancel,
+            start +
+                QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
+                            "span monitors overlay", "wait until gone toolbar", "show overlay",
+                            "transient toolbar overlay", "show toolbar without activating",
+                            "span monitors overlay", "activate overlay",
+                            "move-resize overlay " + desktop2, "hide overlay"} +
+                back};
+    }
+    {
+        Behaviour b;
+        b.honoursSpanning = false;
+        b.honoursMoveResize = false; // only a plain window may cover the desktop
+        QTest::newRow("lets only a plain window cover the desktop")
+            << Row{b, two, During::Nothing, Ending::Selection,
+                   start +
+                       QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
+                                   "span monitors overlay", "wait until gone toolbar",
+                                   "show overlay", "transient toolbar overlay",
+                                   "show toolbar without activating", "span monitors overlay",
+                                   "activate overlay", "move-resize overlay " + desktop2,
+                                   "shape overlay " + desktop2 + " plain"} +
+                       back + preview};
+    }
+    {
+        Behaviour b; // openbox, fluxbox with several monitors: no spanning hint at all
+        b.listsSpanning = false;
+        QTest::newRow("cannot span monitors: a plain window from the start") << Row{
+            b, two, During::Nothing, Ending::Selection,
+            start + freeze(desktop2, "plain") + QStringList{"activate overlay"} + back + preview};
+    }
+    {
+        Behaviour b;
+        b.activation = Behaviour::Activation::Late;
+        QTest::newRow("activates late")
+            << Row{b, one, During::Nothing, Ending::Cancel,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "hide overlay"} + back};
+    }
+    {
+        Behaviour b; // herbstluftwm: focus stealing prevention
+        b.activation = Behaviour::Activation::Refused;
+        b.activatesOnMap = false;
+        b.raisesFocused = true;
+        QTest::newRow("refuses activation")
+            << Row{b, one, During::Nothing, Ending::Cancel,
+                   start + QStringList{"activate toolbar", "give keyboard focus toolbar"} +
+                       freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "give keyboard focus overlay",
+                                   "raise toolbar", "hide overlay"} +
+                       back + QStringList{"activate toolbar", "give keyboard focus toolbar"}};
+    }
+    {
+        Behaviour b; // xfwm4 when busy
+        b.activation = Behaviour::Activation::MarkedOnly;
+        QTest::newRow("marks a window active but leaves the keyboard elsewhere")
+            << Row{b, one, During::Nothing, Ending::Cancel,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "hide overlay"} + back +
+                       QStringList{"activate toolbar", "give keyboard focus toolbar"}};
+    }
+    {
+        Behaviour b; // kwin, marco, metacity: a new window is not made active
+        b.activatesOnMap = false;
+        QTest::newRow("leaves a new window inactive")
+            << Row{b, one, During::Nothing, Ending::Selection,
+                   start + freeze(desktop1, "full screen") + QStringList{"activate overlay"} +
+                       back + preview};
+    }
+    {
+        Behaviour b; // icewm, openbox
+        b.minimisesOwner = true;
+        QTest::newRow("minimises the transients' owner")
+            << Row{b, one, During::MinimiseToolbar, Ending::Cancel,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "restore overlay", "raise overlay",
+                                   "activate overlay", "raise toolbar", "hide overlay"} +
+                       back};
+    }
+    {
+        Behaviour b;
+        QTest::newRow("the toolbar clicked during a capture")
+            << Row{b, one, During::ClickToolbar, Ending::Cancel,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "activate overlay", "hide overlay"} + back};
+    }
+    {
+        Behaviour b;
+        b.runs = false;
+        QTest::newRow("no window manager") << Row{
+            b, one, During::Nothing, Ending::Selection,
+            QStringList{"show toolbar", "raise when covered toolbar on", "activate toolbar"} +
+                freeze(desktop1, "full screen") + QStringList{"activate overlay"} + back + preview};
+    }
+    {
+        Behaviour b; // xcompmgr, picom, xfwm4's and metacity's own
+        b.compositor = true;
+        QTest::newRow("a compositor that fades")
+            << Row{b, one, During::Nothing, Ending::Selection,
+                   start +
+                       QStringList{"hide toolbar", "shape overlay " + desktop1 + " full screen",
+                                   "opacity overlay 0", "wait until gone toolbar", "show overlay",
+                                   "transient toolbar overlay", "show toolbar without activating",
+                                   "activate overlay", "opacity overlay 1"} +
+                       back + preview};
+    }
+    {
+        Behaviour b; // fvwm3
+        b.dropsAbove = true;
+        QTest::newRow("drops the toolbar's request to stay above") << Row{
+            b, one, During::Nothing, Ending::Cancel,
+            start + QStringList{"raise when covered toolbar on"} + freeze(desktop1, "full screen") +
+                QStringList{"activate overlay", "hide overlay"} + back};
+    }
+    {
+        Behaviour b; // i3: no frame reported, the frame put where the client asked to be
+        b.reportsFrame = false;
+        QTest::newRow("puts the frame where the client asked to be") << Row{
+            b, one, During::Nothing, Ending::Selection,
+            start + QStringList{"hide toolbar", "shape overlay " + desktop1 + " full screen",
+                                "wait until gone toolbar", "show overlay",
+                                "transient toolbar overlay", "move frame toolbar 700,1",
+                                "show toolbar without activating", "activate overlay",
+                                "transient toolbar none", "move frame toolbar 700,1",
+                                "show toolbar", "raise toolbar", "activate toolbar",
+                                "show preview without activating", "move frame preview 806,426"}};
+    }
+    {
+        Behaviour b; // i3 with two outputs: full screen on one, or its own over all of them
+        b.listsSpanning = false;
+        b.fullScreenEverywhere = true;
+        QTest::newRow("full screen of its own over every monitor") << Row{
+            b, two, During::Nothing, Ending::Cancel,
+            start + freeze(desktop2, "full screen") +
+                QStringList{"full screen everywhere overlay", "activate overlay", "hide overlay"} +
+                back};
+    }
+    {
+        Behaviour b; // openbox offers the preview a minimise button
+        QTest::newRow("the preview minimised")
+            << Row{b, one, During::Nothing, Ending::SelectionThenMinimisePreview,
+                   start + freeze(desktop1, "full screen") + QStringList{"activate overlay"} +
+                       back + preview + QStringList{"restore preview", "raise preview"}};
+    }
+}
+
+void PlacementTest::theWindowsEndWhereTheyBelong() {
+    QFETCH(Row, row);
+    FakeWindowManager wm(row.behaviour, row.monitors);
+    QWidget toolbar, overlay, preview;
+    wm.names = {{&toolbar, "toolbar"}, {&overlay, "overlay"}, {&preview, "preview"}};
+    WindowPlacement placement(wm, &toolbar, Home, quickTimes());
+    placement.adopt(&overlay, &preview);
+    const QRect desktop = wm.desktop();
+    const QPoint frameOffset(row.behaviour.frame.left(), row.behaviour.frame.top());
+    const QPoint toolbarClient =
+        Home + (row.behaviour.runs && row.behaviour.reportsFrame ? frameOffset : QPoint());
+    wm.windows[&toolbar].asked = QRect(toolbarClient, ToolbarSize);
+    wm.windows[&toolbar].above = true;
+
+    // Start-up shows the toolbar.
+    wm.show(&toolbar, true);
+    settle();
+    QVERIFY2(wm.hasKeyboardFocus(&toolbar), "the toolbar is active at start");
+    QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
+    QVERIFY2(wm.keptAbove(&toolbar), "the toolbar stays above other windows");
+
+    // A capture.
+    placement.clearForGrab(std::chrono::milliseconds(0));
+    placement.showOverlay();
+    QTRY_VERIFY(wm.isShown(&overlay));
+    placement.overlayPictureShown();
+    settle();
+    auto checkFrozen = [&] {
+        QCOMPARE(wm.geometry(&overlay), desktop);
+        QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
+        QVERIFY2(wm.hasKeyboardFocus(&overlay), "the overlay is active");
+        QVERIFY2(wm.isShown(&toolbar) && wm.stackedAbove(&toolbar, &overlay),
+                 "the toolbar is visible above the overlay");
+        QCOMPARE(wm.windows[&overlay].opacity, 1.0);
+    };
+    checkFrozen();
+    if (QTest::currentTestFailed())
+        return;
+
+    switch (row.during) {
+    case During::Nothing:
+        break;
+    case During::MinimiseToolbar:
+        wm.userMinimises(&toolbar);
+        settle();
+        QVERIFY(!wm.windows[&overlay].minimised);
+        break;
+    case During::ClickToolbar:
+        wm.userClicks(&toolbar);
+        settle();
+        break;
+    }
+    checkFrozen();
+    if (QTest::currentTestFailed())
+        return;
+
+    // Its end: the overlay goes, the toolbar comes back, with the preview after a selection.
+    if (row.ending == Ending::Cancel)
+        wm.userCloses(&overlay);
+    else
+        wm.windows[&overlay].shown = false;
+    placement.giveToolbarBack();
+    if (row.ending != Ending::Cancel) {
+        // Asked for as the preview asks: centred by the frame the toolbar showed it has.
+        const QMargins frame =
+            row.behaviour.runs && row.behaviour.reportsFrame ? row.behaviour.frame : QMargins();
+        const QSize outer = PreviewSize.grownBy(frame);
+        const QPoint centred((Primary.width() - outer.width()) / 2,
+                             (Primary.height() - outer.height()) / 2);
+        wm.windows[&preview].asked =
+            QRect(centred + QPoint(frame.left(), frame.top()), PreviewSize);
+        wm.show(&preview, false);
+    }
+    settle();
+    QVERIFY2(wm.isShown(&toolbar), "the toolbar is back");
+    QVERIFY2(wm.hasKeyboardFocus(&toolbar), "the toolbar is active after the capture");
+    QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
+    if (row.ending != Ending::Cancel) {
+        const QRect frame = wm.frame(&preview);
+        QCOMPARE(frame.topLeft(), QPoint((Primary.width() - frame.width()) / 2,
+                                         (Primary.height() - frame.height()) / 2));
+    }
+    if (row.ending == Ending::SelectionThenMinimisePreview) {
+        wm.userMinimises(&preview);
+        settle();
+        QVERIFY2(!wm.windows[&preview].minimised && wm.isShown(&preview),
+                 "the minimised preview came back");
+    }
+    if (wm.log != row.requests)
+        qInfo().noquote() << "requests made:\n  " + wm.log.join("\n  ");
+    QCOMPARE(wm.log, row.requests);
+}
+
+MORVANE_WIDGET_TEST_MAIN(PlacementTest)
+#include "placement_test.moc"
