@@ -184,8 +184,9 @@ void ScreenSettleWatch::waitUntilClear(QDeadlineTimer earliest, QDeadlineTimer l
     }
     if (!s.before.isEmpty()) {
         // A compositor may fade the window out over a few hundred milliseconds: the screen is
-        // clear once it no longer shows the window and has stopped changing. Every drawing there
-        // restarts the count; where the server reports none, two reads that agree must do.
+        // clear once it no longer shows the window and has stopped changing. Every drawing the
+        // server reports there restarts the count, but a compositor that draws into its own
+        // overlay window is not reported on the root window: two reads a while apart must agree.
         QByteArray last = s.before;
         while (!latest.hasExpired()) {
             const QDeadlineTimer until = std::min(still, latest);
@@ -197,7 +198,7 @@ void ScreenSettleWatch::waitUntilClear(QDeadlineTimer earliest, QDeadlineTimer l
             if (latest.hasExpired())
                 break;
             const QByteArray now = s.readArea();
-            if (now.isEmpty() || (now != s.before && (s.damage != XCB_NONE || now == last)))
+            if (now.isEmpty() || (now != s.before && now == last))
                 break;
             last = now;
             still.setRemainingTime(SettledMs);

@@ -265,13 +265,32 @@ std::vector<std::uint32_t> netStates(QWidget* window) {
 
 QRect frameRect(QWidget* window) {
     xcb_connection_t* c = x11::applicationConnection();
-    const xcb_window_t frame = c ? topAncestor(c, idOf(window)) : XCB_NONE;
-    if (frame == XCB_NONE)
+    const xcb_window_t id = idOf(window);
+    if (!c || id == XCB_NONE)
         return window ? window->frameGeometry() : QRect();
-    x11::Reply<xcb_get_geometry_reply_t> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
-    if (!geometry)
+    // The frame the window manager says it drew, where it says so: its own frame window may hold
+    // more than the user sees, such as room for a shadow.
+    const auto extentsCookie =
+        askProperty(c, id, x11::atoms()._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
+    const auto placeCookie = xcb_translate_coordinates(c, id, rootOf(c), 0, 0);
+    const auto sizeCookie = xcb_get_geometry(c, id);
+    const std::vector<std::uint32_t> extents = allValues(c, extentsCookie);
+    x11::Reply<xcb_translate_coordinates_reply_t> place(
+        xcb_translate_coordinates_reply(c, placeCookie, nullptr));
+    x11::Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, sizeCookie, nullptr));
+    if (!place || !size)
         return window->frameGeometry();
+    const QRect client(place->dst_x, place->dst_y, size->width, size->height);
+    if (extents.size() == 4)
+        return client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
+                               int(extents[3]));
+    // Otherwise the window that holds the client among the root window's children.
+    const xcb_window_t frame = topAncestor(c, id);
+    x11::Reply<xcb_get_geometry_reply_t> geometry(
+        frame == XCB_NONE ? nullptr
+                          : xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
+    if (!geometry)
+        return client;
     const int border = geometry->border_width;
     return QRect(geometry->x, geometry->y, geometry->width + 2 * border,
                  geometry->height + 2 * border);

@@ -58,8 +58,9 @@ void moveResizeThroughWindowManager(QWidget* window, const QRect& rect);
 // The window's _NET_WM_STATE as the window manager last set it.
 std::vector<std::uint32_t> netStates(QWidget* window);
 
-// The rectangle of the frame the window manager drew around a top-level window: the window that
-// holds it among the root window's children. The client area itself when nobody framed it.
+// The rectangle of the frame the window manager drew around a top-level window: the client area
+// grown by the frame's extents where the window manager reports them, else the window that holds
+// the client among the root window's children. The client area itself when nobody framed it.
 QRect frameRect(QWidget* window);
 
 // Whether `upper` is stacked above `lower` on the screen, by their frames.
