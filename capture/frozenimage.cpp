@@ -29,9 +29,17 @@ void FrozenImage::setFrame(Frame frame) {
     frame_ = std::move(frame);
     shown_ = false;
     setPicture(frame_.image());
+    // The window system then shows the picture the moment the window is mapped, rather than
+    // after the toolkit has handled the exposure and painted it.
+    if (presenter_)
+        background_ = presenter_->setBackground(winId(), frame_.image(), frame_.memory());
 }
 
 void FrozenImage::reset() {
+    if (background_) {
+        presenter_->clearBackground(winId());
+        background_ = false;
+    }
     outlines_.clear();
     clearPicture();
     frame_ = Frame();
@@ -77,7 +85,7 @@ void FrozenImage::paintEvent(QPaintEvent* event) {
             if (crossesOutline(area))
                 presenter_->present(outlinedTile(area), nullptr, QRect(QPoint(0, 0), area.size()),
                                     winId(), area.topLeft());
-            else
+            else if (!(background_ && pictureIsFrame)) // the window system painted it already
                 presenter_->present(picture(), pictureIsFrame ? frame_.memory() : nullptr, area,
                                     winId(), area.topLeft());
         }

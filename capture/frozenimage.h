@@ -50,7 +50,8 @@ private:
     std::vector<Outline> outlines_;
     FramePresenter* presenter_;
     Frame frame_;
-    bool shown_ = false; // pictureShown has been emitted for this picture
+    bool shown_ = false;      // pictureShown has been emitted for this picture
+    bool background_ = false; // the window system paints the frame as the window's background
 };
 
 } // namespace morvane

@@ -59,6 +59,14 @@ public:
     // a presenter may hand the server the pixels from there without copying them.
     virtual void present(const QImage& picture, const FrameMemory* memory, const QRect& area,
                          WId window, QPoint at) = 0;
+    // Makes a frame's picture the window's background, which the window system then shows
+    // wherever the window is exposed, from the moment it is mapped, without a paint of the
+    // program's. False when the presenter cannot do that with this picture.
+    virtual bool setBackground(WId window, const QImage& picture, const FrameMemory* memory) {
+        return false;
+    }
+    // The window has no background picture again, and its frame may be let go.
+    virtual void clearBackground(WId window) {}
 };
 
 } // namespace morvane

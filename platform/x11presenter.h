@@ -22,6 +22,10 @@ public:
     bool usable() const;
     void present(const QImage& picture, const FrameMemory* memory, const QRect& area, WId window,
                  QPoint at) override;
+    // A frame grabbed into shared memory, on a server that makes pixmaps over such memory: the
+    // window's background becomes a pixmap over the frame's own pixels, no copy made.
+    bool setBackground(WId window, const QImage& picture, const FrameMemory* memory) override;
+    void clearBackground(WId window) override;
 
 private:
     struct State;
