@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <algorithm>
@@ -160,7 +161,8 @@ QImage takePortalPicture(const QString& path, const timespec& asked, QSize deskt
         cannotRead(path, "it changed while it was read, so it was still being written");
 
     QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
+    // The name's suffix as a hint first, as when a reader opens a file by its name.
+    QImageReader reader(&buffer, QFileInfo(path).suffix().toLatin1());
     const QImage picture = reader.read();
     if (picture.isNull())
         cannotRead(path, reader.errorString().toStdString());

@@ -19,8 +19,8 @@ timespec fileSystemNow();
 // with fileSystemNow() before the request), not changing while it is read, holding a picture
 // that fits the X desktop of size `desktop` (screenFit). It is read through one descriptor,
 // opened without following a link and without waiting: a FIFO or a device is refused before
-// it is opened. Reading ends by `deadline`. Whatever else the path names is left where it is,
-// and a ScreenError names it and says why.
+// it is opened. Reading ends by `deadline` (checked between reads of a megabyte each). Whatever
+// else the path names is left where it is, and a ScreenError names it and says why.
 QImage takePortalPicture(const QString& path, const timespec& asked, QSize desktop,
                          std::chrono::steady_clock::time_point deadline);
 
