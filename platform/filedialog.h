@@ -2,11 +2,18 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QFileDialog;
 class QWidget;
 
 namespace morvane {
+
+// The save dialog for JPEG files, as askJpegSavePath runs it: Qt's own dialog (never the
+// desktop's), which lists and draws files from their names and types alone and never reads a
+// file, so that a FIFO or a file whose reading blocks (/proc/kmsg) cannot hang the program.
+std::unique_ptr<QFileDialog> makeJpegSaveDialog(QWidget* parent);
 
 // Runs the modal save dialog for JPEG files, opening at previousPath when there is one. Returns
 // the chosen path, ".jpg" added to a name typed without an extension; nothing when cancelled.

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/screenfit.h"
+#include "platform/portalfile.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -9,8 +10,6 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QEventLoop>
-#include <QFile>
-#include <QImageReader>
 #include <QTimer>
 #include <QUrl>
 
@@ -120,6 +119,9 @@ Frame PortalScreenSource::grab(const QRect& area) {
          << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("interactive"), false},
                         {QStringLiteral("modal"), false}};
+    // Before the call: the portal's file must be newer, and reading it ends within the limit.
+    const timespec asked = fileSystemNow();
+    const auto deadline = std::chrono::steady_clock::now() + limit_;
     const QDBusMessage reply = bus.call(call, QDBus::Block, int(limit_.count()));
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw ScreenError(
@@ -149,31 +151,10 @@ Frame PortalScreenSource::grab(const QRect& area) {
     if (!uri.isLocalFile())
         throw ScreenError("The desktop's screenshot portal gave no picture file (uri \"" +
                           text(uri.toString()) + "\")");
-    const QString path = uri.toLocalFile();
-    QImageReader reader(path);
-    QImage picture = reader.read();
-    const QString readError = reader.errorString();
-    reader.setFileName(QString()); // closes the file
-    // The program's only output is the file the user names: the portal's goes at once.
-    QFile::remove(path);
-    if (picture.isNull())
-        throw ScreenError("Cannot read the desktop's picture of the screen \"" + text(path) +
-                          "\": " + text(readError));
-
     const QSize desktop = desktopSize_();
-    switch (screenFit(picture.size(), desktop)) {
-    case ScreenFit::Exact:
-        break;
-    case ScreenFit::Scaled:
+    QImage picture = takePortalPicture(uri.toLocalFile(), asked, desktop, deadline);
+    if (screenFit(picture.size(), desktop) == ScreenFit::Scaled)
         picture = picture.scaled(desktop, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        break;
-    case ScreenFit::Mismatch:
-        throw ScreenError("The desktop's picture of the screen is " +
-                          std::to_string(picture.width()) + " x " +
-                          std::to_string(picture.height()) + " pixels, which does not fit the " +
-                          std::to_string(desktop.width()) + " x " +
-                          std::to_string(desktop.height()) + " of the X desktop");
-    }
     const QRect inside = area & QRect(QPoint(0, 0), desktop);
     if (inside.isEmpty())
         return {};

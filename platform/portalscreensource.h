@@ -10,9 +10,9 @@ namespace morvane {
 // Reads the screen through the desktop's Screenshot portal (org.freedesktop.portal.Screenshot on
 // the session bus): what a program on XWayland must do, since the X server there cannot read
 // what the Wayland compositor shows. The portal writes the picture to a file, which is read and
-// removed at once. Where the desktop is scaled, the portal's picture has the monitors' own
-// pixels; it is scaled down onto the X desktop's, so that each pixel lies where the X desktop
-// shows it.
+// removed at once if it is the file the portal made for the request (takePortalPicture). Where
+// the desktop is scaled, the portal's picture has the monitors' own pixels; it is scaled down
+// onto the X desktop's, so that each pixel lies where the X desktop shows it.
 class PortalScreenSource : public ScreenSource {
 public:
     // Long enough for a desktop that asks the user's leave the first time, and for a portal that
@@ -20,13 +20,13 @@ public:
     static constexpr std::chrono::milliseconds DefaultLimit{60000};
 
     // desktopSize: the size of the X desktop at the moment of a grab; limit: how long a grab
-    // waits for the desktop's answer.
+    // waits for the desktop's answer and reads its picture.
     explicit PortalScreenSource(std::function<QSize()> desktopSize,
                                 std::chrono::milliseconds limit = DefaultLimit);
 
     // Throws ScreenError, saying what the desktop answered, whenever no true picture comes: no
-    // portal, a refusal, no answer in time, a file that cannot be read, a picture that does not
-    // fit the desktop.
+    // portal, a refusal, no answer in time, a file that is not one the portal has just made or
+    // cannot be read, a picture that does not fit the desktop.
     Frame grab(const QRect& area) override;
 
 private:

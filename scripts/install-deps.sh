@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing or benchmarking needs, skipping those
 # already installed. Usage: install-deps.sh [build|test|bench|package]
+# While another package manager run holds apt's locks it waits, up to APT_LOCK_WAIT seconds
+# (600 by default), and says so.
 set -euo pipefail
 
 build_packages=(
@@ -53,7 +55,49 @@ sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
 fi
+
+# Another package manager run (unattended upgrades, a second make) may hold apt's locks: it is
+# waited for, up to APT_LOCK_WAIT seconds.
+lock_wait=${APT_LOCK_WAIT:-600}
+
+# holder LOCK: the process that holds the lock file LOCK, as "process PID (COMMAND)", or nothing.
+holder() {
+    { "${sudo[@]}" lslocks --noheadings --raw --output PID,COMMAND,PATH 2>/dev/null || true; } |
+        awk -v lock="$1" '!found && $3 == lock { print "process " $1 " (" $2 ")"; found = 1 }'
+}
+
+# say_waiting LOCK WHAT: says who holds LOCK, if anyone does, and that it is waited for.
+say_waiting() {
+    local who
+    who=$(holder "$1")
+    if [ -n "$who" ]; then
+        echo "install-deps: $who holds $2 ($1); waiting up to ${lock_wait}s for it" >&2
+    fi
+}
+
+# apt's lock timeout covers the package database but not the package lists, which apt-get
+# update locks: that lock is tried again every two seconds until the time is up.
+update_lists() {
+    local deadline=$((SECONDS + lock_wait)) output said=
+    until output=$("${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait" update -qq 2>&1); do
+        if [[ $output != *"Could not get lock"* ]] || [ $SECONDS -ge $deadline ]; then
+            printf '%s\n' "$output" >&2
+            return 1
+        fi
+        if [ -z "$said" ]; then
+            echo "install-deps: another package manager run holds the package lists" \
+                "(${output%%$'\n'*}); waiting up to ${lock_wait}s for it" >&2
+            said=1
+        fi
+        sleep 2
+    done
+    if [ -n "$output" ]; then
+        printf '%s\n' "$output" >&2
+    fi
+}
+
 # On a new machine the package lists are empty until the first update.
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq \
-    "${missing[@]}"
+update_lists
+say_waiting /var/lib/dpkg/lock-frontend "the package database"
+DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait" \
+    install -y -qq "${missing[@]}"

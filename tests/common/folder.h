@@ -70,6 +70,13 @@ inline void addSnapshot(const fs::path& root, const fs::path& folder, Snapshot& 
         } else if (S_ISDIR(status.st_mode)) {
             description = "folder " + std::to_string(status.st_mode & 07777);
             addSnapshot(root, entry.path(), entries);
+        } else if (!S_ISREG(status.st_mode)) {
+            // Never opened: a FIFO would wait for a writer for good.
+            description = std::string(S_ISFIFO(status.st_mode)   ? "fifo "
+                                      : S_ISSOCK(status.st_mode) ? "socket "
+                                                                 : "device ") +
+                          std::to_string(status.st_mode & 07777) + " " +
+                          std::to_string(status.st_rdev);
         } else {
             description = fileDescription(status.st_mode, status.st_uid, status.st_gid,
                                           readFile(entry.path()));

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -22,7 +25,16 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -61,6 +73,14 @@ mode_t modeOf(const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
+}
+
+// `count` letters of two bytes each in UTF-8.
+std::string twoByteLetters(int count) {
+    std::string letters;
+    for (int i = 0; i < count; ++i)
+        letters += "\xC3\xA4";
+    return letters;
 }
 
 bool isRoot() {
@@ -134,6 +154,8 @@ TEST(AtomicFile, NewFileGetsExactlyTheBytesAndTheUsualMode) {
         {"a file of several megabytes arrives whole", "big.jpg", 022, 5u << 20},
         {"a name of 255 bytes, the longest a folder takes", std::string(251, 'n') + ".jpg", 022,
          3000},
+        {"the longest name counts bytes, not letters: 255 bytes, mostly two-byte letters",
+         "n" + twoByteLetters(125) + ".jpg", 022, 3000},
         {"a non-ASCII name with spaces",
          "Bildschirm Foto \xC3\xA4\xC3\xB6\xC3\xBC \xE6\x88\xAA.jpg", 022, 3000},
         {"a name that looks like the temporary file's", ".morvane-abcdef", 022, 3000},
@@ -319,6 +341,329 @@ TEST(AtomicFile, DestroyedWithoutCommitLeavesEverythingAsItWas) {
 
 // ---------------------------------------------------------------------------------------------
 
+// Only a regular file is replaced: what the path names otherwise stays, and the message says
+// what it is.
+TEST(AtomicFile, FifoSocketOrDeviceIsRefusedAndStays) {
+    struct Case {
+        const char* proves;
+        // Makes the thing at `at`; false when it cannot be made here.
+        std::function<bool(const fs::path& at)> make;
+        const char* kind;
+        bool meanwhile = false; // made after the file is opened, before the commit
+        bool throughLink = false;
+    };
+    const auto fifo = [](const fs::path& at) { return ::mkfifo(at.c_str(), 0644) == 0; };
+    const auto device = [](mode_t type, dev_t number) {
+        return [=](const fs::path& at) { return ::mknod(at.c_str(), type | 0666, number) == 0; };
+    };
+    const Case cases[] = {
+        {"a FIFO, whose reader would get the bytes", fifo, "a FIFO (named pipe)"},
+        {"a link to a FIFO: the link and the FIFO stay", fifo, "a FIFO (named pipe)", false, true},
+        {"a socket, which would become an executable picture",
+         [](const fs::path& at) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, at.c_str(), sizeof address.sun_path - 1);
+             const bool bound =
+                 ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         },
+         "a socket"},
+        {"a character device (the null device)", device(S_IFCHR, makedev(1, 3)),
+         "a character device"},
+        {"a link to a character device", device(S_IFCHR, makedev(1, 3)), "a character device",
+         false, true},
+        {"a block device", device(S_IFBLK, makedev(7, 0)), "a block device"},
+        {"a FIFO put there while the file is written", fifo, "a FIFO (named pipe)", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proves);
+        TemporaryFolder folder;
+        const fs::path thing = folder / (c.throughLink ? "special" : "shot.jpg");
+        if (c.throughLink)
+            fs::create_symlink("special", folder / "shot.jpg");
+        const fs::path path = folder / "shot.jpg";
+        std::string message;
+        if (c.meanwhile) {
+            AtomicFile file(path.string());
+            ASSERT_TRUE(c.make(thing));
+            try {
+                file.commit(reinterpret_cast<const unsigned char*>("bytes"), 5);
+            } catch (const morvane::FileWriteError& e) {
+                message = e.what();
+            }
+            EXPECT_EQ(message, "Cannot write file \"" + path.string() + "\". It is " + c.kind +
+                                   ", not a regular file");
+        } else {
+            if (!c.make(thing)) {
+                std::cout << "[ SKIPPED  ] " << c.proves << ": cannot make it here ("
+                          << std::strerror(errno) << ")\n";
+                continue;
+            }
+            const auto before = snapshot(folder.path());
+            const Outcome outcome = save(path, pattern(3000));
+            EXPECT_EQ(outcome.step, Outcome::Create) << "0: succeeded, 1: create, 2: write";
+            EXPECT_EQ(outcome.message, "Cannot create file \"" + path.string() + "\". It is " +
+                                           c.kind + ", not a regular file");
+            EXPECT_EQ(snapshot(folder.path()), before);
+            continue;
+        }
+        struct stat status {};
+        ASSERT_EQ(::lstat(thing.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode)) << "the FIFO stays";
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"shot.jpg"});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saves in a child process, where the system can be told to behave otherwise.
+
+// What the system does to the child that saves.
+struct ChildRules {
+    // Refuses to make a file without a name (O_TMPFILE), as a file system without them does.
+    bool noUnnamedFiles = false;
+    // Kills the child with SIGKILL as its file is about to get a name (link or rename): the
+    // program killed after the temporary file is written, before it takes the target's place.
+    bool killedBeforeNaming = false;
+};
+
+struct ChildEnd {
+    int signal = 0;     // the signal that ended the child; 0 when it exited
+    std::string report; // what its work returned, or why it could not run
+};
+
+const std::string RulesRefused = "the system's rules could not be set";
+
+bool installFilter(std::vector<sock_filter> code) {
+    const sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The low 32 bits of a system call's argument, where a filter reads it.
+constexpr std::uint32_t argument(int index) {
+    return offsetof(seccomp_data, args) + index * sizeof(std::uint64_t) +
+           (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+}
+
+bool refuseUnnamedFiles() {
+    // glibc opens every file with openat(folder, path, flags, mode); its O_TMPFILE includes
+    // O_DIRECTORY, which every folder opened has.
+    return installFilter({
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argument(2)),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_TMPFILE & ~O_DIRECTORY, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+    });
+}
+
+void killSelf(int) {
+    ::kill(::getpid(), SIGKILL);
+}
+
+bool killBeforeNaming() {
+    const std::uint32_t naming[] = {
+        __NR_linkat, __NR_renameat, __NR_renameat2,
+#ifdef __NR_link
+        __NR_link,
+#endif
+#ifdef __NR_rename
+        __NR_rename,
+#endif
+    };
+    const auto count = std::uint8_t(std::size(naming));
+    std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+    for (std::uint8_t i = 0; i < count; ++i) // a match jumps past the others to the trap
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, naming[i], std::uint8_t(count - i), 0));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
+    struct sigaction trap {};
+    trap.sa_handler = killSelf;
+    return ::sigaction(SIGSYS, &trap, nullptr) == 0 && installFilter(std::move(code));
+}
+
+// Runs `work` in a child process under `rules`, and tells how it ended.
+ChildEnd inChild(const ChildRules& rules, const std::function<std::string()>& work) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return {0, "no pipe"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        std::string text = RulesRefused;
+        if ((!rules.noUnnamedFiles || refuseUnnamedFiles()) &&
+            (!rules.killedBeforeNaming || killBeforeNaming())) {
+            try {
+                text = work();
+            } catch (const std::exception& e) {
+                text = std::string("threw: ") + e.what();
+            }
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(report[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += std::size_t(n);
+        }
+        ::_exit(0); // nothing of the parent's, its folders least of all, is cleaned up here
+    }
+    ::close(report[1]);
+    ChildEnd end;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            end.report.append(buffer, std::size_t(n));
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    return end;
+}
+
+// Why saves in a child under rules cannot be tried here; empty when they can.
+std::string childRulesRefusal() {
+    const ChildEnd end = inChild({true, true}, [] { return std::string(); });
+    return end.report == RulesRefused ? "system call filters (seccomp) are not available" : "";
+}
+
+enum class Temporary {
+    Unnamed, // the system makes files without a name
+    Named,   // it does not (noUnnamedFiles): a hidden file beside the target
+};
+
+// The mode of the regular file the process holds open in `folder`: its temporary file.
+std::string openFileModeIn(const fs::path& folder) {
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(entry.path(), error).parent_path() != folder || error)
+            continue;
+        struct stat status {};
+        if (::stat(entry.path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "%04o", unsigned(status.st_mode & 07777));
+            return octal;
+        }
+    }
+    return "none";
+}
+
+TEST(AtomicFile, TemporaryFileIsTheOwnersAloneUntilItTakesTheTargetsPlace) {
+    if (const std::string refusal = childRulesRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
+    struct Case {
+        const char* proves;
+        Temporary temporary;
+        mode_t umask;
+        std::optional<mode_t> target; // the existing target's mode; none: a new file
+        mode_t final;
+    };
+    const Case cases[] = {
+        {"a new file, no umask: 0666 only once complete", Temporary::Unnamed, 0, {}, 0666},
+        {"a new file, the common umask", Temporary::Unnamed, 022, {}, 0644},
+        {"a private target stays private throughout", Temporary::Unnamed, 0, 0600, 0600},
+        {"a target others may read", Temporary::Unnamed, 022, 0644, 0644},
+        {"an executable target", Temporary::Unnamed, 022, 0755, 0755},
+        {"without unnamed files: a new file", Temporary::Named, 0, {}, 0666},
+        {"without unnamed files: a private target", Temporary::Named, 0, 0600, 0600},
+        {"without unnamed files: a target others may read", Temporary::Named, 022, 0644, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proves);
+        TemporaryFolder folder;
+        const fs::path path = folder / "shot.jpg";
+        if (c.target)
+            writeFile(path, pattern(3000, 5), *c.target);
+        const auto before = namesIn(folder.path());
+        const Bytes bytes = pattern(4000);
+
+        const ChildEnd end = inChild({c.temporary == Temporary::Named, false}, [&] {
+            ::umask(c.umask);
+            AtomicFile file(path.string());
+            // While the bytes are written: the temporary file's mode, and whether it shows in
+            // the folder.
+            std::string seen = openFileModeIn(folder.path());
+            for (const std::string& name : namesIn(folder.path()))
+                if (std::find(before.begin(), before.end(), name) == before.end())
+                    seen += name.rfind(".morvane-", 0) == 0 ? " hidden" : " " + name;
+            file.commit(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            return seen;
+        });
+        EXPECT_EQ(end.signal, 0);
+        EXPECT_EQ(end.report, c.temporary == Temporary::Named ? "0600 hidden" : "0600");
+        EXPECT_TRUE(readFile(path) == bytes) << "the file differs from the bytes";
+        EXPECT_EQ(modeOf(path), c.final);
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"shot.jpg"});
+    }
+}
+
+// The program killed after the temporary file is written, before it takes the target's place.
+TEST(AtomicFile, SaveKilledBeforeTheRenameLeavesNothingNew) {
+    if (const std::string refusal = childRulesRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
+    struct Case {
+        const char* proves;
+        Temporary temporary;
+        std::function<fs::path(const TemporaryFolder&)> prepare; // returns the path to write
+    };
+    const auto newFile = [](const TemporaryFolder& f) { return f / "new.jpg"; };
+    const auto existingFile = [](const TemporaryFolder& f) {
+        writeFile(f / "old.jpg", pattern(3000, 5), 0640);
+        return f / "old.jpg";
+    };
+    const auto linkedFile = [](const TemporaryFolder& f) {
+        fs::create_directory(f / "b");
+        writeFile(f / "b/real.jpg", pattern(3000, 5), 0640);
+        fs::create_symlink("b/real.jpg", f / "link.jpg");
+        return f / "link.jpg";
+    };
+    const Case cases[] = {
+        {"a new file never appears", Temporary::Unnamed, newFile},
+        {"an existing file stays as it was, with nothing beside it", Temporary::Unnamed,
+         existingFile},
+        {"a linked file and its link stay", Temporary::Unnamed, linkedFile},
+        {"without unnamed files: only a hidden file, never under the target's name",
+         Temporary::Named, newFile},
+        {"without unnamed files: the existing file stays as it was", Temporary::Named,
+         existingFile},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proves);
+        TemporaryFolder folder;
+        const fs::path path = c.prepare(folder);
+        const auto before = snapshot(folder.path());
+        const Bytes bytes = pattern(200000);
+
+        const ChildEnd end = inChild({c.temporary == Temporary::Named, true}, [&] {
+            AtomicFile file(path.string());
+            file.commit(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+            return std::string("the save ended without being killed");
+        });
+        EXPECT_EQ(end.signal, SIGKILL) << end.report;
+
+        auto after = snapshot(folder.path());
+        int hidden = 0;
+        for (auto entry = after.begin(); entry != after.end();) {
+            if (entry->first.rfind(".morvane-", 0) == 0) {
+                ++hidden;
+                entry = after.erase(entry);
+            } else {
+                ++entry;
+            }
+        }
+        EXPECT_EQ(hidden, c.temporary == Temporary::Named ? 1 : 0);
+        EXPECT_EQ(after, before);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
 using Mounts = std::vector<std::unique_ptr<Mount>>;
 
 // Why mounts cannot be made here; empty when they can.
@@ -429,6 +774,11 @@ TEST(AtomicFile, FailureNamesThePathAndTheReasonAndChangesNothing) {
         {"a name of 256 bytes, one more than a folder takes",
          [](const TemporaryFolder& f, Mounts&) { return f / (std::string(252, 'n') + ".jpg"); },
          Outcome::Create, ENAMETOOLONG},
+        {"256 bytes in two-byte letters are too long",
+         [](const TemporaryFolder& f, Mounts&) {
+             return f / ("nn" + twoByteLetters(125) + ".jpg");
+         },
+         Outcome::Create, ENAMETOOLONG},
     });
 }
 
@@ -441,6 +791,13 @@ TEST(AtomicFile, FailureOnAReadOnlyOrFullMountChangesNothing) {
          Outcome::Create, EROFS},
         {"an existing file in a folder on a read-only mount stays",
          [](const TemporaryFolder& f, Mounts& m) { return readOnlyFolder(f, m) / "old.jpg"; },
+         Outcome::Create, EROFS},
+        {"the message keeps a non-ASCII name whole",
+         [](const TemporaryFolder& f, Mounts& m) {
+             return readOnlyFolder(f, m) / "Stra\xC3\x9F"
+                                           "e \xC3\x9C"
+                                           "bersicht \xE6\x88\xAA\xE5\x9B\xBE.jpg";
+         },
          Outcome::Create, EROFS},
         {"a link to a file on a read-only mount stays, and so does the file",
          [](const TemporaryFolder& f, Mounts& m) {

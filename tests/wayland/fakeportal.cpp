@@ -4,7 +4,7 @@
 // the Response signal sent to the caller on the request path made from its unique name and its
 // handle_token, as the real portal does.
 //
-// Usage: fakeportal [--delay MS] MODE [ARGS]
+// Usage: fakeportal [--delay MS] [--owner UID] MODE [ARGS]
 //   picture FILE DIR   answer 0 with a copy of FILE, written to a new file in DIR
 //   size WxH DIR       answer 0 with a new PNG of that size in DIR
 //   code N             answer N with no results (1: cancelled, 2: failed)
@@ -12,8 +12,16 @@
 //   missing DIR        answer 0 with the URI of a file in DIR that does not exist
 //   unreadable DIR     answer 0 with a PNG in DIR that nobody may read (mode 000)
 //   notpicture DIR     answer 0 with a file in DIR that is not a picture
-// It prints nothing while all goes well and ends cleanly on SIGTERM or SIGINT.
+//   existing FILE      answer 0 with the URI of FILE, as it is (the user's file, say)
+//   link WxH DIR       answer 0 with a new symbolic link in DIR to a new PNG of that size there
+//   fifo DIR           answer 0 with a new FIFO in DIR
+//   folder DIR         answer 0 with a new folder in DIR
+//   growing WxH DIR    answer 0 with a PNG of that size in DIR still being written: a quarter of
+//                      it is there, and it grows to three quarters while the answer is read
+// --owner gives the new file to that user and group (root only). It prints nothing while all
+// goes well and ends cleanly on SIGTERM or SIGINT.
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,11 +37,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -45,23 +55,26 @@ struct Mode {
     QString name;
     QStringList args;
     int delayMs = 0;
+    int owner = -1;
 };
 
 [[noreturn]] void usage() {
-    std::fputs("usage: fakeportal [--delay MS] picture FILE DIR | size WxH DIR | code N | silent"
-               " | missing DIR | unreadable DIR | notpicture DIR\n",
+    std::fputs("usage: fakeportal [--delay MS] [--owner UID] picture FILE DIR | size WxH DIR"
+               " | code N | silent | missing DIR | unreadable DIR | notpicture DIR"
+               " | existing FILE | link WxH DIR | fifo DIR | folder DIR | growing WxH DIR\n",
                stderr);
     std::exit(2);
 }
 
 Mode parseArguments(QStringList args) {
     Mode mode;
-    if (args.size() >= 2 && args[0] == "--delay") {
+    while (args.size() >= 2 && (args[0] == "--delay" || args[0] == "--owner")) {
         bool ok = false;
-        mode.delayMs = args[1].toInt(&ok);
-        if (!ok || mode.delayMs < 0) {
+        const int value = args[1].toInt(&ok);
+        if (!ok || value < 0) {
             usage();
         }
+        (args[0] == "--delay" ? mode.delayMs : mode.owner) = value;
         args = args.mid(2);
     }
     if (args.isEmpty()) {
@@ -71,7 +84,8 @@ Mode parseArguments(QStringList args) {
     mode.args = args;
     const QHash<QString, int> argumentCounts = {
         {"picture", 2}, {"size", 2},       {"code", 1},       {"silent", 0},
-        {"missing", 1}, {"unreadable", 1}, {"notpicture", 1},
+        {"missing", 1}, {"unreadable", 1}, {"notpicture", 1}, {"existing", 1},
+        {"link", 2},    {"fifo", 1},       {"folder", 1},     {"growing", 2},
     };
     if (argumentCounts.value(mode.name, -1) != mode.args.size()) {
         usage();
@@ -97,10 +111,29 @@ QImage pattern(int width, int height) {
     return image;
 }
 
-// Makes what the mode answers with: the response code and the results.
-std::pair<uint, QVariantMap> makeAnswer(const Mode& mode) {
+QByteArray png(const QString& size) {
+    const auto match = QRegularExpression("^(\\d+)x(\\d+)$").match(size);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (match.hasMatch()) {
+        pattern(match.captured(1).toInt(), match.captured(2).toInt()).save(&buffer, "PNG");
+    }
+    return bytes;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes, QIODevice::OpenMode mode) {
+    QFile file(path);
+    return !bytes.isEmpty() && file.open(mode) && file.write(bytes) == bytes.size();
+}
+
+// Makes what the mode answers with: the response code and the results. A file still being
+// written keeps growing under `context`.
+std::pair<uint, QVariantMap> makeAnswer(const Mode& mode, QObject* context) {
     if (mode.name == "code") {
         return {mode.args[0].toUInt(), {}};
+    }
+    if (mode.name == "existing") {
+        return {0, {{"uri", QUrl::fromLocalFile(mode.args[0]).toString()}}};
     }
     const QString dir = mode.args.last();
     QString path = newFile(dir);
@@ -113,9 +146,30 @@ std::pair<uint, QVariantMap> makeAnswer(const Mode& mode) {
         QFile::remove(path);
         written = QFile::copy(mode.args[0], path);
     } else if (mode.name == "size") {
-        const auto size = QRegularExpression("^(\\d+)x(\\d+)$").match(mode.args[0]);
-        written = size.hasMatch() &&
-                  pattern(size.captured(1).toInt(), size.captured(2).toInt()).save(path, "PNG");
+        written = writeFile(path, png(mode.args[0]), QIODevice::WriteOnly);
+    } else if (mode.name == "link") {
+        const QString link = newFile(dir);
+        written = writeFile(path, png(mode.args[0]), QIODevice::WriteOnly) && QFile::remove(link) &&
+                  QFile::link(path, link);
+        path = link;
+    } else if (mode.name == "fifo") {
+        written = QFile::remove(path) && ::mkfifo(QFile::encodeName(path).constData(), 0644) == 0;
+    } else if (mode.name == "folder") {
+        written = QFile::remove(path) && QDir().mkdir(path);
+    } else if (mode.name == "growing") {
+        const QByteArray bytes = png(mode.args[0]);
+        qsizetype sofar = bytes.size() / 4;
+        written = writeFile(path, bytes.left(sofar), QIODevice::WriteOnly);
+        auto* growth = new QTimer(context);
+        QObject::connect(growth, &QTimer::timeout, [=]() mutable {
+            const qsizetype next = std::min<qsizetype>(sofar + 64, bytes.size() * 3 / 4);
+            writeFile(path, bytes.mid(sofar, next - sofar), QIODevice::Append);
+            sofar = next;
+            if (sofar == bytes.size() * 3 / 4) {
+                growth->stop();
+            }
+        });
+        growth->start(2);
     } else if (mode.name == "missing") {
         QFile::remove(path);
     } else if (mode.name == "unreadable") {
@@ -129,9 +183,15 @@ std::pair<uint, QVariantMap> makeAnswer(const Mode& mode) {
         return {2, {}};
     }
     // Readable by all, as the real portal leaves it, but for the one made to be unreadable.
-    if (mode.name != "unreadable" && mode.name != "missing") {
+    if (mode.name != "unreadable" && mode.name != "missing" && mode.name != "link" &&
+        mode.name != "fifo" && mode.name != "folder") {
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
                                         QFile::ReadOther);
+    }
+    if (mode.owner >= 0 &&
+        ::lchown(QFile::encodeName(path).constData(), uid_t(mode.owner), gid_t(mode.owner)) != 0) {
+        std::fprintf(stderr, "fakeportal: cannot give %s away\n", qPrintable(path));
+        return {2, {}};
     }
     return {0, {{"uri", QUrl::fromLocalFile(path).toString()}}};
 }
@@ -192,7 +252,7 @@ private:
         if (closed) {
             return;
         }
-        const auto [code, results] = makeAnswer(mode_);
+        const auto [code, results] = makeAnswer(mode_, this);
         QDBusMessage response = QDBusMessage::createTargetedSignal(
             caller, path, "org.freedesktop.portal.Request", "Response");
         response << code << results;

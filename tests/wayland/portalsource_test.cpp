@@ -1,11 +1,12 @@
 // The Screenshot portal source against a stand-in portal on a private session bus (run under
 // dbus-run-session; FAKEPORTAL names the stand-in): every answer of the desktop that is not a
-// true picture of the screen ends in an error that says what the desktop answered, and no picture
-// file is ever left on disk.
+// true picture of the screen ends in an error that says what the desktop answered, and only the
+// file the portal has made for the request is ever removed.
 #include "common/folder.h"
 #include "common/pattern.h"
 
 #include "core/errors.h"
+#include "platform/portalfile.h"
 #include "platform/portalscreensource.h"
 
 #include <QDBusConnection>
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace morvane;
@@ -50,6 +52,19 @@ private:
 
 QString folderName(const testfolder::TemporaryFolder& folder) {
     return QString::fromStdString(folder.path().string());
+}
+
+// Waits until the file system's clock has passed the file's last change: a request that
+// begins then comes after it.
+bool changedBeforeNow(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return false;
+    return QTest::qWaitFor([&] {
+        const timespec now = fileSystemNow();
+        return now.tv_sec != status.st_ctim.tv_sec ? now.tv_sec > status.st_ctim.tv_sec
+                                                   : now.tv_nsec > status.st_ctim.tv_nsec;
+    });
 }
 
 } // namespace
@@ -104,24 +119,11 @@ private slots:
                "answered 2)";
         QTest::newRow("no answer within the limit")
             << QStringList{"silent"} << "gave no answer within 1.5 seconds";
-        QTest::newRow("the file is missing")
-            << QStringList{"missing", "DIR"} << "Cannot read the desktop's picture of the screen";
-        QTest::newRow("the file is not a picture")
-            << QStringList{"notpicture", "DIR"} << "Cannot read the desktop's picture";
-        QTest::newRow("the file may not be read")
-            << QStringList{"unreadable", "DIR"} << "Cannot read the desktop's picture";
-        QTest::newRow("a picture smaller than the desktop")
-            << QStringList{"size", "160x100", "DIR"}
-            << "is 160 x 100 pixels, which does not fit the 320 x 200 of the X desktop";
-        QTest::newRow("a picture of another shape")
-            << QStringList{"size", "640x300", "DIR"} << "is 640 x 300 pixels, which does not fit";
     }
 
     void everyOtherAnswerIsAnErrorThatSaysWhat() {
         QFETCH(QStringList, mode);
         QFETCH(QString, error);
-        if (mode.value(0) == "unreadable" && ::geteuid() == 0)
-            QSKIP("the superuser reads every file");
         const testfolder::TemporaryFolder out;
         mode.replaceInStrings(QRegularExpression("^DIR$"), folderName(out));
         std::unique_ptr<FakePortal> portal;
@@ -140,6 +142,100 @@ private slots:
         QVERIFY2(message.contains(error), qPrintable(message));
         QVERIFY(!message.endsWith('.')); // the error box adds the full stop
         QVERIFY(testfolder::snapshot(out.path()).empty());
+    }
+
+    // Each answer that names a file, with what the grab gives and whether the file is still
+    // there afterwards: only a file the portal has just made for this request, holding a picture
+    // that fits, is removed. Anything else stays, and the message names it.
+    void onlyTheFileThePortalMadeForTheRequestIsRemoved_data() {
+        // The stand-in's arguments: DIR is the folder it writes to; THESIS and PICTURE are the
+        // user's files thesis.txt and important.png (a picture of the desktop's size), both
+        // there before the request.
+        QTest::addColumn<QStringList>("mode");
+        QTest::addColumn<QString>("error"); // a part of the message; empty: a picture is taken
+        QTest::addColumn<bool>("remains");  // what the portal named is still there afterwards
+
+        const QString notMade = "which is not a picture it has just made: ";
+        const QString cannotRead = "Cannot read the desktop's picture of the screen \"";
+        QTest::newRow("a regular file of ours, made for the request: taken and removed")
+            << QStringList{"size", "320x200", "DIR"} << QString() << false;
+        QTest::newRow("the user's file")
+            << QStringList{"existing", "THESIS"}
+            << notMade + "it was last changed before the picture was asked for" << true;
+        QTest::newRow("the user's picture, of the desktop's size")
+            << QStringList{"existing", "PICTURE"}
+            << notMade + "it was last changed before the picture was asked for" << true;
+        QTest::newRow("a symbolic link, new, to a new picture that fits")
+            << QStringList{"link", "320x200", "DIR"} << notMade + "it is a symbolic link" << true;
+        QTest::newRow("another owner's file (as root)")
+            << QStringList{"--owner", "4242", "size", "320x200", "DIR"}
+            << notMade + "it belongs to another user (4242)" << true;
+        QTest::newRow("a FIFO, which would block a reader for good")
+            << QStringList{"fifo", "DIR"} << notMade + "it is a FIFO (named pipe)" << true;
+        QTest::newRow("a folder") << QStringList{"folder", "DIR"} << notMade + "it is a folder"
+                                  << true;
+        QTest::newRow("a file that grows while it is read")
+            << QStringList{"growing", "320x200", "DIR"} << cannotRead << true;
+        QTest::newRow("a file that is not a picture")
+            << QStringList{"notpicture", "DIR"} << cannotRead << true;
+        QTest::newRow("a file that may not be read (not as root)")
+            << QStringList{"unreadable", "DIR"} << "Permission denied" << true;
+        QTest::newRow("a picture smaller than the desktop")
+            << QStringList{"size", "160x100", "DIR"}
+            << "is 160 x 100 pixels, which does not fit the 320 x 200 of the X desktop" << true;
+        QTest::newRow("a picture of another shape")
+            << QStringList{"size", "640x300", "DIR"} << "is 640 x 300 pixels, which does not fit"
+            << true;
+        QTest::newRow("a file that does not exist")
+            << QStringList{"missing", "DIR"} << cannotRead << false;
+    }
+
+    void onlyTheFileThePortalMadeForTheRequestIsRemoved() {
+        QFETCH(QStringList, mode);
+        QFETCH(QString, error);
+        QFETCH(bool, remains);
+        if (mode.contains("--owner") && ::geteuid() != 0)
+            QSKIP("only root may give a file to another user");
+        if (mode.contains("unreadable") && ::geteuid() == 0)
+            QSKIP("the superuser reads every file");
+        const testfolder::TemporaryFolder out;
+        const testfolder::TemporaryFolder home;
+        const QString thesis = QString::fromStdString((home / "thesis.txt").string());
+        const QString picture = QString::fromStdString((home / "important.png").string());
+        QFile file(thesis);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("Chapter 1\n") > 0);
+        file.close();
+        QVERIFY(testPattern(Desktop).save(picture));
+        QVERIFY(changedBeforeNow(thesis) && changedBeforeNow(picture));
+        const auto homeBefore = testfolder::snapshot(home.path());
+        mode.replaceInStrings(QRegularExpression("^DIR$"), folderName(out));
+        mode.replaceInStrings(QRegularExpression("^THESIS$"), thesis);
+        mode.replaceInStrings(QRegularExpression("^PICTURE$"), picture);
+        FakePortal portal(mode);
+        QVERIFY(portal.ready());
+
+        PortalScreenSource source([] { return Desktop; }, 5s);
+        QString message;
+        try {
+            const Frame frame = source.grab(QRect(QPoint(0, 0), Desktop));
+            QCOMPARE(frame.image().size(), Desktop);
+        } catch (const ScreenError& e) {
+            message = QString::fromStdString(e.what());
+        }
+        QCOMPARE(testfolder::snapshot(home.path()), homeBefore);
+        if (error.isEmpty()) {
+            QCOMPARE(message, QString());
+            QVERIFY(testfolder::snapshot(out.path()).empty());
+            return;
+        }
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QVERIFY(!message.endsWith('.')); // the error box adds the full stop
+        const QString named = message.section('"', 1, 1);
+        QVERIFY2(named.startsWith(folderName(out) + '/') || named == thesis || named == picture,
+                 qPrintable(message));
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(named).constData(), &status) == 0, remains);
+        QCOMPARE(message.endsWith("The file is left where it is"), remains);
     }
 };
 

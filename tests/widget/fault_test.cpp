@@ -7,7 +7,6 @@
 #include <QDir>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,22 +26,11 @@ using testmount::Mount;
 
 namespace {
 
-// How the place the user picks in the dialog is broken, or made awkward.
+// The place the user picks in the dialog. The file system's own cases (read-only mounts, links,
+// long names, folders in the way) are atomicfile_test's: these rows prove the user's side.
 enum class Place {
     NewFile,
-    ExistingFile,
     MissingFolder,
-    ReadOnlyMountOldFile,
-    ReadOnlyMountNewFile,
-    ReadOnlyMountNonAsciiName,
-    Folder,
-    FolderGoneWhileDialogOpen,
-    NonAsciiNameWithSpaces,
-    Name255Bytes,
-    Name255BytesOfTwoByteLetters,
-    Name256Bytes,
-    Name256BytesOfTwoByteLetters,
-    SymbolicLink,
     FullDisk,
 };
 
@@ -75,7 +63,6 @@ class FaultTest : public QObject {
     std::unique_ptr<TemporaryFolder> folder;
     std::vector<std::unique_ptr<Mount>> mounts; // undone before the folder goes
     std::optional<QString> answer;              // what the dialog returns
-    std::function<void()> whileDialogOpen;      // what happens to the disk meanwhile
     Snapshot atDialogClose;                     // the folder as the dialog closed
     int dialogRuns = 0;
 
@@ -102,69 +89,19 @@ class FaultTest : public QObject {
     }
 
     Situation prepare(Place place) {
-        const mode_t newFileMode = 0666 & ~currentUmask();
-        const QByteArray old(3000, 'o');
-        const QString twoByteLetters = QString(125, QChar(0x00E4)) + ".jpg"; // 254 bytes
         Situation s;
         switch (place) {
         case Place::NewFile:
             s.answer = pathOf("shot.jpg");
             break;
-        case Place::ExistingFile:
-            writeFile(pathOf("old.jpg"), QByteArray(100000, 'x'), 0644);
-            s.answer = pathOf("old.jpg");
-            break;
         case Place::MissingFolder:
-            s.answer = pathOf("missing/shot.jpg");
+            s.answer = pathOf("missing/Straße Übersicht 截图.jpg");
             break;
-        case Place::ReadOnlyMountOldFile:
-        case Place::ReadOnlyMountNewFile:
-        case Place::ReadOnlyMountNonAsciiName:
-            QDir(folderPath()).mkdir("ro");
-            writeFile(pathOf("ro/old.jpg"), old, 0644);
-            mount(Mount::bind(localPath(pathOf("ro")), localPath(pathOf("ro")), true), s);
-            s.answer =
-                pathOf(place == Place::ReadOnlyMountOldFile   ? "ro/old.jpg"
-                       : place == Place::ReadOnlyMountNewFile ? "ro/new.jpg"
-                                                              : "ro/Straße Übersicht 截图.jpg");
-            break;
-        case Place::Folder:
-            QDir(folderPath()).mkpath("shot.jpg/inside");
-            s.answer = pathOf("shot.jpg");
-            break;
-        case Place::FolderGoneWhileDialogOpen:
-            QDir(folderPath()).mkdir("gone");
-            s.answer = pathOf("gone/shot.jpg");
-            whileDialogOpen = [this] { QDir(pathOf("gone")).removeRecursively(); };
-            break;
-        case Place::NonAsciiNameWithSpaces:
-            s.answer = pathOf("Straße Übersicht 截图 2.jpg");
-            break;
-        case Place::Name255Bytes:
-            s.answer = pathOf(QString(251, 'n') + ".jpg");
-            break;
-        case Place::Name255BytesOfTwoByteLetters:
-            s.answer = pathOf(QStringLiteral("n") + twoByteLetters);
-            break;
-        case Place::Name256Bytes:
-            s.answer = pathOf(QString(252, 'n') + ".jpg");
-            break;
-        case Place::Name256BytesOfTwoByteLetters:
-            s.answer = pathOf("nn" + twoByteLetters);
-            break;
-        case Place::SymbolicLink:
-            QDir(folderPath()).mkdir("pictures");
-            writeFile(pathOf("pictures/real.jpg"), old, 0640);
-            QFile::link("pictures/real.jpg", pathOf("link.jpg"));
-            s.answer = pathOf("link.jpg");
-            s.landsIn = "pictures/real.jpg";
-            s.mode = 0640;
-            return s;
         case Place::FullDisk: {
             QDir(folderPath()).mkdir("full");
             if (!mount(Mount::tmpfs(localPath(pathOf("full")), "size=64k"), s))
                 break;
-            writeFile(pathOf("full/old.jpg"), old, 0644);
+            writeFile(pathOf("full/old.jpg"), QByteArray(3000, 'o'), 0644);
             QFile filler(pathOf("full/filler"));
             if (filler.open(QIODevice::WriteOnly))
                 while (filler.write(QByteArray(4096, 'f')) == 4096 && filler.flush()) {
@@ -174,7 +111,7 @@ class FaultTest : public QObject {
         }
         }
         s.landsIn = QDir(folderPath()).relativeFilePath(s.answer);
-        s.mode = newFileMode;
+        s.mode = 0666 & ~currentUmask();
         return s;
     }
 
@@ -182,13 +119,10 @@ private slots:
     void init() {
         folder = std::make_unique<TemporaryFolder>();
         answer.reset();
-        whileDialogOpen = nullptr;
         atDialogClose.clear();
         dialogRuns = 0;
         widgettest::reportedErrors().clear();
         savefixture::makeToolbar([this](QWidget*, const QString&) {
-            if (whileDialogOpen)
-                whileDialogOpen();
             atDialogClose = snapshot(folder->path());
             ++dialogRuns;
             return answer;
@@ -203,44 +137,20 @@ private slots:
         folder.reset();
     }
 
-    void aSaveToAnAwkwardPlace_data() {
+    void aSaveSucceedsOrSaysWhyAndKeepsThePreview_data() {
         QTest::addColumn<Place>("place");
         QTest::addColumn<QString>("error"); // %1: the path; empty when the save succeeds
 
-        const QString create = QStringLiteral("Cannot create file \"%1\". ");
-        const QString write = QStringLiteral("Cannot write file \"%1\". ");
         QTest::newRow("a new file gets the picture") << Place::NewFile << QString();
-        QTest::newRow("an existing file is replaced without a question")
-            << Place::ExistingFile << QString();
-        QTest::newRow("a folder that does not exist")
-            << Place::MissingFolder << create + "No such file or directory";
-        QTest::newRow("a file on a read-only mount stays as it was")
-            << Place::ReadOnlyMountOldFile << create + "Read-only file system";
-        QTest::newRow("a new file on a read-only mount")
-            << Place::ReadOnlyMountNewFile << create + "Read-only file system";
-        QTest::newRow("the message keeps a non-ASCII name whole")
-            << Place::ReadOnlyMountNonAsciiName << create + "Read-only file system";
-        QTest::newRow("a folder is not replaced by the picture")
-            << Place::Folder << create + "Is a directory";
-        QTest::newRow("the folder is removed while the dialog is open")
-            << Place::FolderGoneWhileDialogOpen << create + "No such file or directory";
-        QTest::newRow("a non-ASCII name with spaces is saved under that name")
-            << Place::NonAsciiNameWithSpaces << QString();
-        QTest::newRow("a name of 255 bytes, the longest there is, is saved")
-            << Place::Name255Bytes << QString();
-        QTest::newRow("the longest name counts bytes, not letters")
-            << Place::Name255BytesOfTwoByteLetters << QString();
-        QTest::newRow("a name of 256 bytes is too long")
-            << Place::Name256Bytes << create + "File name too long";
-        QTest::newRow("256 bytes in two-byte letters are too long")
-            << Place::Name256BytesOfTwoByteLetters << create + "File name too long";
-        QTest::newRow("a symbolic link stays and its file gets the picture")
-            << Place::SymbolicLink << QString();
+        QTest::newRow("a folder that does not exist; the message keeps a non-ASCII name whole")
+            << Place::MissingFolder
+            << QStringLiteral("Cannot create file \"%1\". No such file or directory");
         QTest::newRow("a full disk keeps the old file")
-            << Place::FullDisk << write + "No space left on device";
+            << Place::FullDisk
+            << QStringLiteral("Cannot write file \"%1\". No space left on device");
     }
 
-    void aSaveToAnAwkwardPlace() {
+    void aSaveSucceedsOrSaysWhyAndKeepsThePreview() {
         QFETCH(Place, place);
         QFETCH(QString, error);
         const Situation situation = prepare(place);
@@ -281,7 +191,6 @@ private slots:
 
         // The same picture then goes to a good place.
         widgettest::reportedErrors().clear();
-        whileDialogOpen = nullptr;
         answer = pathOf("good.jpg");
         QTest::keyClick(Form1.data(), Qt::Key_S);
         widgettest::settle();
