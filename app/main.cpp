@@ -15,7 +15,13 @@
 using namespace morvane;
 
 int main(int argc, char** argv) {
-    // One coordinate unit is one device pixel everywhere; the program scales its layouts itself.
+    // One coordinate unit is one device pixel everywhere; the program scales its layouts itself,
+    // and no setting from outside changes what it captures: Qt's scaling variables, which people
+    // set for other programs on dense screens, would shrink every capture.
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
+                             "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_SCALE_FACTOR_ROUNDING_POLICY",
+                             "QT_DEVICE_PIXEL_RATIO", "QT_FONT_DPI", "QT_USE_PHYSICAL_DPI"})
+        qunsetenv(name);
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     // X11 always, XWayland on a Wayland session: the program reads and places windows the X way.
     qputenv("QT_QPA_PLATFORM", "xcb");
@@ -24,7 +30,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "morvane: %s.\n", problem->c_str());
         return 1;
     }
-    Application app(argc, argv);
+    // The program takes no command line, and neither does Qt for it: options such as -platform or
+    // -display would change where it runs, or end it in an abort.
+    int qtArgc = 1;
+    char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("morvane"), nullptr};
+    Application app(qtArgc, qtArgv);
     // Qt's file dialog records the folders it visited in the user's QtProject.conf; the program
     // keeps no state between runs, and where screenshots went is nobody else's business.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("/dev/null"));
