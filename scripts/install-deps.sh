@@ -8,6 +8,9 @@ build_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libx11-dev
     libjpeg62-turbo-dev
+    # The direct screen source on wlroots compositors: the Wayland client library, its protocol
+    # compiler and the outputs' logical places.
+    libwayland-dev libwayland-bin wayland-protocols
     fonts-wqy-microhei
 )
 test_packages=(
