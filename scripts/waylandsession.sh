@@ -25,8 +25,8 @@
 #
 # GNOME Shell wants a system bus and, where it finds systemd (/run/systemd), a systemd user
 # session: it gets a private system bus and an empty /run/systemd in the session's mount
-# namespace. It runs in a session mode of its own without the overview, which would otherwise
-# cover the desktop at start-up. Its Screenshot portal asks the user once whether a program may
+# namespace. It starts in its overview, which covers the desktop until the user leaves it. Its
+# Screenshot portal asks the user once whether a program may
 # take screenshots and keeps the answer in the permission store: the session answers yes
 # beforehand for programs outside a sandbox (the empty application id).
 #
@@ -171,8 +171,19 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
         # GNOME Shell starts its helpers on the session bus, so the bus comes first here.
         start_bus "${genv[@]}"
         genv+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+        # The desktop's settings before the shell reads them: the background, and no banners
+        # (the shell greets a session without a screen lock with one) over the screen.
+        local key
+        for key in picture-uri picture-uri-dark; do
+            "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.background \
+                "$key" "file://$work/background.png"
+        done
+        "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.background \
+            picture-options centered
+        "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.notifications \
+            show-banners false
         "${as_user[@]}" env -i "${genv[@]}" gnome-shell --headless --wayland \
-            --virtual-monitor "$size" --mode=morvane >"$log/gnome-shell.log" 2>&1 &
+            --virtual-monitor "$size" >"$log/gnome-shell.log" 2>&1 &
         compositor_pid=$!
         wait_for 30 "GNOME Shell did not start XWayland" \
             grep -q 'Using Wayland display name' "$log/gnome-shell.log"
@@ -192,12 +203,6 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
             --method org.freedesktop.DBus.UpdateActivationEnvironment \
             "{'DISPLAY': '$display', 'XAUTHORITY': '$xauthority', 'WAYLAND_DISPLAY': '$wayland', 'XDG_CURRENT_DESKTOP': 'GNOME'}" \
             >/dev/null || fail "the session bus did not take the display's environment"
-        local key
-        for key in picture-uri picture-uri-dark; do
-            in_session gsettings set org.gnome.desktop.background "$key" \
-                "file://$work/background.png"
-        done
-        in_session gsettings set org.gnome.desktop.background picture-options centered
         in_session gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
             --object-path /org/freedesktop/impl/portal/PermissionStore \
             --method org.freedesktop.impl.portal.PermissionStore.SetPermission \
@@ -371,12 +376,6 @@ cat >"$work/system-bus.conf" <<EOF
   </policy>
 </busconfig>
 EOF
-# GNOME Shell's session mode: the user's, without the overview.
-mkdir -p "$work/home/.local/share/gnome-shell/modes"
-echo '{"parentMode": "user", "hasOverview": false}' \
-    >"$work/home/.local/share/gnome-shell/modes/morvane.json"
-chown -R "$user:" "$work/home"
-
 # Should this script be killed, unshare is killed too (--pdeathsig), and the session's init then
 # hears of it (--kill-child) and ends the session. Standard input is passed on explicitly: a
 # background job would get /dev/null.
