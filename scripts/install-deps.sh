@@ -28,7 +28,9 @@ test_packages=(
     desktop-file-utils appstream man-db
 )
 bench_packages=(libbenchmark-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
-    python3)
+    python3
+    # The freeze through GNOME's Screenshot portal, beside the direct one on sway.
+    gnome-shell mutter xdg-desktop-portal-gnome)
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
 package_packages=(dpkg-dev file)
 
