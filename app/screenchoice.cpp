@@ -1,6 +1,8 @@
 #include "app/screenchoice.h"
 
+#include "platform/fallbackscreensource.h"
 #include "platform/portalscreensource.h"
+#include "platform/wlrscreensource.h"
 #include "platform/x11.h"
 #include "platform/x11presenter.h"
 #include "platform/x11screensource.h"
@@ -15,9 +17,16 @@ ScreenAccess chooseScreenAccess() {
     const xcb_screen_t* root = x11::screenOf(connection, screen);
     if (root && x11::serverIsXWayland(connection, root)) {
         // The X server of a Wayland session reads the Wayland windows as black: only the
-        // desktop itself can tell what the screen shows.
-        access.source = std::make_unique<PortalScreenSource>(
-            [connection, root] { return x11::rootSize(connection, root); });
+        // desktop itself can tell what the screen shows. A wlroots compositor lets the program
+        // copy the outputs itself, without the portal's picture file; the portal stays for the
+        // other desktops and for a copy that fails.
+        const auto desktopSize = [connection, root] { return x11::rootSize(connection, root); };
+        auto portal = std::make_unique<PortalScreenSource>(desktopSize);
+        if (auto direct = WlrScreenSource::open(desktopSize))
+            access.source =
+                std::make_unique<FallbackScreenSource>(std::move(direct), std::move(portal));
+        else
+            access.source = std::move(portal);
     } else if (auto shm = std::make_unique<X11ShmSource>(connection, screen); shm->usable())
         access.source = std::move(shm);
     else

@@ -25,6 +25,8 @@ import re
 import statistics
 import sys
 
+from waylandreport import wayland_freeze_rows
+
 SCREENS = [("1920x1080", "1080p"), ("3840x2160", "4K")]
 # Two 4K monitors side by side: the whole desktop's grab and the freeze from outside only.
 WIDE = ("7680x2160", "2x4K")
@@ -354,6 +356,7 @@ def main():
                      if r.get("4K") is not None and r.get("1080p")))
 
     portal_rows(table, out)
+    wayland_freeze_rows(table, out, Pair, ms_text)
 
     pix, _ = pairs_of(os.path.join(out, "pixels.json"))
     for row_id, figure, limit_name in (

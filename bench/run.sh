@@ -44,6 +44,10 @@
 #                 and writes /tmp/out.png), the PNG read back; grim run alone writing PNG and PPM.
 #                 Reported beside X11ShmSource's grab on the X11 session of the same size, which
 #                 is not by turns (another session).
+#   freeze on Wayland  bench/waylandfreeze.sh: the real program on XWayland in headless sessions
+#                 of 1920x1080, watched from outside: click to the overlay mapped, and to its
+#                 picture drawn whole (DAMAGE). On sway (the compositor's screen copy) by turns
+#                 with grim writing the same output as PPM; on GNOME (the Screenshot portal) alone.
 #   clipboard     bench/clipboardoutside on the 4K session: the real program, C, a drag over the
 #                 whole screen (a 3839 x 2159 block), then rounds of Ctrl+C on the preview (XTEST)
 #                 with another X client asking the new CLIPBOARD owner for image/png at once and
@@ -263,4 +267,6 @@ QT_QPA_PLATFORM=offscreen bench_json "$out/pixels.json" "$build/bench/pixels_ben
 "$root/scripts/xsession.sh" --monitors two-4k --dpi 120 -- "$here/run.sh" --wide "$build" "$out"
 portal "$build" "$out" 1920x1080 10
 portal "$build" "$out" 3840x2160 6
+"$here/waylandfreeze.sh" "$build" "$out" sway 10
+"$here/waylandfreeze.sh" "$build" "$out" gnome 6
 python3 "$here/report.py" "$out"

@@ -4,6 +4,7 @@
 #include "core/screenfit.h"
 #include "platform/portalfile.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -23,9 +24,25 @@ const QString PortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString ScreenshotInterface = QStringLiteral("org.freedesktop.portal.Screenshot");
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString PermissionStore = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+const QString PermissionStorePath = QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
 
 std::string text(const QString& s) {
     return s.toStdString();
+}
+
+// Whether the desktop keeps a refusal of screenshots to this program: the answer "Deny" to
+// GNOME's question, which the portal then gives for good without asking again. A program
+// outside a sandbox has the empty application id there.
+bool screenshotsRefused(const QDBusConnection& bus) {
+    QDBusMessage lookup = QDBusMessage::createMethodCall(PermissionStore, PermissionStorePath,
+                                                         PermissionStore, QStringLiteral("Lookup"));
+    lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+    const QDBusMessage reply = bus.call(lookup, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().constFirst());
+    return permissions.value(QString()).contains(QStringLiteral("no"));
 }
 
 } // namespace
@@ -136,15 +153,26 @@ Frame PortalScreenSource::grab(const QRect& area) {
     if (!answer) {
         request.close();
         throw ScreenError("The desktop's screenshot portal gave no answer within " +
-                          text(QString::number(double(limit_.count()) / 1000.0)) + " seconds");
+                          text(QString::number(double(limit_.count()) / 1000.0)) +
+                          " seconds (where the desktop asks whether this program may take "
+                          "screenshots, the question must be answered within 25 seconds)");
     }
     const auto& [code, results] = *answer;
+    if (code != 0 && screenshotsRefused(bus))
+        throw ScreenError(
+            "The desktop refuses screenshots to this program: it keeps the answer Deny to its "
+            "question whether programs may take screenshots. To be asked again, run\n"
+            "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+            "--object-path /org/freedesktop/impl/portal/PermissionStore --method "
+            "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot "
+            "''\nand answer Allow at the next capture");
+    // Nobody was asked: "cancelled" says only that no picture came.
     if (code == 1)
-        throw ScreenError("The desktop refused to take a picture of the screen (the portal "
+        throw ScreenError("The desktop gave no picture of the screen (its screenshot portal "
                           "answered: cancelled)");
     if (code != 0)
-        throw ScreenError("The desktop could not take a picture of the screen (the portal "
-                          "answered " +
+        throw ScreenError("The desktop could not take a picture of the screen (its screenshot "
+                          "portal answered " +
                           std::to_string(code) + ")");
 
     const QUrl uri(results.value(QStringLiteral("uri")).toString());

@@ -15,9 +15,10 @@ namespace morvane {
 // onto the X desktop's, so that each pixel lies where the X desktop shows it.
 class PortalScreenSource : public ScreenSource {
 public:
-    // Long enough for a desktop that asks the user's leave the first time, and for a portal that
-    // writes a 4K picture slowly on a busy machine.
-    static constexpr std::chrono::milliseconds DefaultLimit{60000};
+    // A little longer than the portal itself waits for the user's answer where it asks leave
+    // (GNOME, the first time: 25 seconds, after which it never answers), and ample for a portal
+    // that writes a 4K picture slowly on a busy machine.
+    static constexpr std::chrono::milliseconds DefaultLimit{30000};
 
     // desktopSize: the size of the X desktop at the moment of a grab; limit: how long a grab
     // waits for the desktop's answer and reads its picture.

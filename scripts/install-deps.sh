@@ -10,6 +10,9 @@ build_packages=(
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libx11-dev
     libjpeg62-turbo-dev
+    # The direct screen source on wlroots compositors: the Wayland client library, its protocol
+    # compiler and the outputs' logical places.
+    libwayland-dev libwayland-bin wayland-protocols
     fonts-wqy-microhei
 )
 test_packages=(
@@ -27,7 +30,9 @@ test_packages=(
     desktop-file-utils appstream man-db
 )
 bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
-    python3)
+    python3
+    # The freeze through GNOME's Screenshot portal, beside the direct one on sway.
+    gnome-shell mutter xdg-desktop-portal-gnome)
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
 package_packages=(dpkg-dev file)
 

@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
-# Runs a command inside a private, headless Wayland session: sway on the headless backend with
-# XWayland, its own D-Bus session bus, and xdg-desktop-portal with the wlr backend serving the
-# Screenshot portal. The command runs as the unprivileged user morvane-wl (sway refuses root),
-# with DISPLAY (XWayland's), WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR, HOME and
-# SWAYSOCK set. The session is always torn down, however the command ends; the exit status is
-# the command's.
+# Runs a command inside a private, headless Wayland session with XWayland, its own D-Bus session
+# bus, and xdg-desktop-portal serving the Screenshot portal: sway on the headless backend with the
+# portal's wlr back end, or GNOME Shell (mutter) headless with its gnome back end. The command
+# runs as the unprivileged user morvane-wl (sway refuses root), with DISPLAY (XWayland's),
+# XAUTHORITY where XWayland wants one, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
+# HOME and, on sway, SWAYSOCK set. The session is always torn down, however the command ends; the
+# exit status is the command's.
 #
-# Usage: waylandsession.sh [--size WxH] [--scale N] [--background FILE] [--share DIR]...
-#                          [--] command [args...]
+# Usage: waylandsession.sh [--desktop sway|gnome] [--size WxH] [--scale N] [--background FILE]
+#                          [--share DIR]... [--] command [args...]
+#   --desktop D        sway (default) or gnome
 #   --size WxH         the output's size in pixels (default 1920x1080); an X client sees WxH/N
-#   --scale N          the output's scale (default 1); with a fractional one the background is
-#                      resampled and no longer reads back exactly
+#   --scale N          the output's scale (default 1; sway only); with a fractional one the
+#                      background is resampled and no longer reads back exactly
 #   --background FILE  a PNG of the output's pixel size shown as the desktop; by default a
-#                      plasma picture with no two neighbouring pixels alike is made
+#                      plasma picture with no two neighbouring pixels alike is made. GNOME shows
+#                      it below its top bar.
 #   --share DIR        gives DIR to morvane-wl and keeps it at its path inside the session, so a
 #                      test run as root can hand files in and take results out (repeatable)
-# The command also gets WAYLANDSESSION_BACKGROUND (the picture on the output, which grim and the
-# portal read back exactly) and WAYLANDSESSION_SWAY_PID (as the command sees process ids: the
-# session has its own). Logs are in the work folder's log/ and shown if the session fails to start.
+# The command also gets WAYLANDSESSION_DESKTOP (sway or gnome), WAYLANDSESSION_BACKGROUND (the
+# picture on the output, which grim and the portal read back exactly on sway) and
+# WAYLANDSESSION_COMPOSITOR_PID (as the command sees process ids: the session has its own). Logs
+# are in the work folder's log/ and shown if the session fails to start.
+#
+# GNOME Shell wants a system bus and, where it finds systemd (/run/systemd), a systemd user
+# session: it gets a private system bus and an empty /run/systemd in the session's mount
+# namespace. It starts in its overview, which covers the desktop until the user leaves it. Its
+# Screenshot portal asks the user once whether a program may
+# take screenshots and keeps the answer in the permission store: the session answers yes
+# beforehand for programs outside a sandbox (the empty application id).
 #
 # Everything runs in its own PID and mount namespace: when the session ends, every process in it
 # ends too, and /tmp inside is private to the session. xdg-desktop-portal-wlr always writes its
@@ -30,12 +41,15 @@ user=morvane-wl
 # --- inside the namespaces (PID 1) -------------------------------------------------------------
 if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
     work=$WAYLANDSESSION_INNER
-    unset WAYLANDSESSION_INNER
+    desktop=$WAYLANDSESSION_DESKTOP
+    size=$WAYLANDSESSION_SIZE
+    unset WAYLANDSESSION_INNER WAYLANDSESSION_DESKTOP WAYLANDSESSION_SIZE
     uid=$(id -u "$user")
     gid=$(id -g "$user")
     run=$work/run
     log=$work/log
-    sway_pid=
+    compositor_pid=
+    system_bus_pid=
     bus_pid=
     pipewire_pid=
     command_pid=
@@ -51,11 +65,12 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
     }
     finish() {
         local status=$?
-        # The bus takes the portals with it; sway takes XWayland and swaybg. Whatever is left
-        # ends with this process, the namespace's init.
+        # The bus takes the portals with it; the compositor takes XWayland and the background.
+        # Whatever is left ends with this process, the namespace's init.
         stop "$command_pid"
         stop "$bus_pid" "$pipewire_pid"
-        stop "$sway_pid"
+        stop "$compositor_pid"
+        stop "$system_bus_pid"
         exit "$status"
     }
     trap finish EXIT
@@ -77,7 +92,7 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
         shift 2
         until "$@" >/dev/null 2>&1; do
             [ $SECONDS -lt $deadline ] || fail "$what"
-            kill -0 "$sway_pid" 2>/dev/null || fail "sway exited"
+            kill -0 "$compositor_pid" 2>/dev/null || fail "$desktop exited"
             sleep 0.05
         done
     }
@@ -99,42 +114,110 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
     # Called directly, not from a function, so that $! is the process itself.
     as_user=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
     base_env=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$work/home" USER="$user" LOGNAME="$user"
-        LANG=C.UTF-8 XDG_RUNTIME_DIR="$run" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway)
+        LANG=C.UTF-8 XDG_RUNTIME_DIR="$run" XDG_SESSION_TYPE=wayland)
 
-    "${as_user[@]}" env -i "${base_env[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman \
-        WLR_LIBINPUT_NO_DEVICES=1 sway --config "$work/sway.conf" >"$log/sway.log" 2>&1 &
-    sway_pid=$!
-    # The config's last line writes sway's environment, with the XWayland display it reserved,
-    # once the output is set up.
-    wait_for 20 "sway did not start" test -s "$run/sway.env"
-    display=$(sed -n 's/^DISPLAY=//p' "$run/sway.env")
-    wayland=$(sed -n 's/^WAYLAND_DISPLAY=//p' "$run/sway.env")
-    swaysock=$(sed -n 's/^SWAYSOCK=//p' "$run/sway.env")
-    [ -n "$display" ] && [ -n "$wayland" ] && [ -n "$swaysock" ] ||
-        fail "sway gave no DISPLAY, WAYLAND_DISPLAY or SWAYSOCK"
-    session_env=("${base_env[@]}" DISPLAY="$display" WAYLAND_DISPLAY="$wayland"
-        SWAYSOCK="$swaysock")
+    # start_bus ENV...: the session bus, with ENV for the services it starts.
+    bus_address=
+    start_bus() {
+        "${as_user[@]}" env -i "$@" NO_AT_BRIDGE=1 \
+            dbus-daemon --session --nofork --nopidfile --address="unix:path=$run/bus" \
+            --print-address=3 3>"$run/bus.address" >"$log/dbus.log" 2>&1 &
+        bus_pid=$!
+        wait_for 20 "dbus-daemon did not start" test -s "$run/bus.address"
+        bus_address=$(head -n1 "$run/bus.address")
+    }
+
+    session_env=()
     in_session() {
         "${as_user[@]}" env -i "${session_env[@]}" "$@"
     }
-    wait_for 20 "sway's IPC did not answer" in_session swaymsg -t get_version
-    wait_for 20 "XWayland did not answer on $display" in_session xdpyinfo
 
-    # The bus, with the session's environment for the services it starts.
-    "${as_user[@]}" env -i "${session_env[@]}" NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory \
-        dbus-daemon --session --nofork --nopidfile --address="unix:path=$run/bus" \
-        --print-address=3 3>"$run/bus.address" >"$log/dbus.log" 2>&1 &
-    bus_pid=$!
-    wait_for 20 "dbus-daemon did not start" test -s "$run/bus.address"
-    session_env+=(DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$run/bus.address")")
+    start_sway() {
+        "${as_user[@]}" env -i "${base_env[@]}" XDG_CURRENT_DESKTOP=sway WLR_BACKENDS=headless \
+            WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 sway --config "$work/sway.conf" \
+            >"$log/sway.log" 2>&1 &
+        compositor_pid=$!
+        # The config's last line writes sway's environment, with the XWayland display it
+        # reserved, once the output is set up.
+        wait_for 20 "sway did not start" test -s "$run/sway.env"
+        local display wayland swaysock
+        display=$(sed -n 's/^DISPLAY=//p' "$run/sway.env")
+        wayland=$(sed -n 's/^WAYLAND_DISPLAY=//p' "$run/sway.env")
+        swaysock=$(sed -n 's/^SWAYSOCK=//p' "$run/sway.env")
+        [ -n "$display" ] && [ -n "$wayland" ] && [ -n "$swaysock" ] ||
+            fail "sway gave no DISPLAY, WAYLAND_DISPLAY or SWAYSOCK"
+        session_env=("${base_env[@]}" XDG_CURRENT_DESKTOP=sway DISPLAY="$display"
+            WAYLAND_DISPLAY="$wayland" SWAYSOCK="$swaysock")
+        wait_for 20 "sway's IPC did not answer" in_session swaymsg -t get_version
+        wait_for 20 "XWayland did not answer on $display" in_session xdpyinfo
 
-    # xdg-desktop-portal-wlr connects to PipeWire for its screencast side when it starts.
-    "${as_user[@]}" env -i "${session_env[@]}" pipewire >"$log/pipewire.log" 2>&1 &
-    pipewire_pid=$!
-    wait_for 20 "PipeWire did not start" test -S "$run/pipewire-0"
+        start_bus "${session_env[@]}" GSETTINGS_BACKEND=memory
+        session_env+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+        # xdg-desktop-portal-wlr connects to PipeWire for its screencast side when it starts.
+        "${as_user[@]}" env -i "${session_env[@]}" pipewire >"$log/pipewire.log" 2>&1 &
+        pipewire_pid=$!
+        wait_for 20 "PipeWire did not start" test -S "$run/pipewire-0"
+    }
 
-    # Starting the front end starts the wlr and gtk back ends it uses: it takes the name only
-    # when all of its portals are set up. Screenshot needs both (the gtk one serves Access).
+    start_gnome() {
+        [ ! -d /run/systemd ] || mount -t tmpfs -o mode=0755 tmpfs /run/systemd
+        "${as_user[@]}" env -i "${base_env[@]}" dbus-daemon --config-file="$work/system-bus.conf" \
+            --nofork --nopidfile >"$log/system-bus.log" 2>&1 &
+        system_bus_pid=$!
+        compositor_pid=$system_bus_pid # for wait_for, until the shell runs
+        wait_for 20 "the system bus did not start" test -S "$run/system_bus_socket"
+        local genv=("${base_env[@]}" XDG_CURRENT_DESKTOP=GNOME
+            DBUS_SYSTEM_BUS_ADDRESS="unix:path=$run/system_bus_socket")
+        # GNOME Shell starts its helpers on the session bus, so the bus comes first here.
+        start_bus "${genv[@]}"
+        genv+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+        # The desktop's settings before the shell reads them: the background, and no banners
+        # (the shell greets a session without a screen lock with one) over the screen.
+        local key
+        for key in picture-uri picture-uri-dark; do
+            "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.background \
+                "$key" "file://$work/background.png"
+        done
+        "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.background \
+            picture-options centered
+        "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.notifications \
+            show-banners false
+        "${as_user[@]}" env -i "${genv[@]}" gnome-shell --headless --wayland \
+            --virtual-monitor "$size" >"$log/gnome-shell.log" 2>&1 &
+        compositor_pid=$!
+        wait_for 30 "GNOME Shell did not start XWayland" \
+            grep -q 'Using Wayland display name' "$log/gnome-shell.log"
+        local display wayland xauthority
+        display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$log/gnome-shell.log")
+        wayland=$(sed -n "s/.*Using Wayland display name '\(.*\)'.*/\1/p" "$log/gnome-shell.log")
+        xauthority=$(find "$run" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n1)
+        [ -n "$display" ] && [ -n "$wayland" ] && [ -n "$xauthority" ] ||
+            fail "GNOME Shell gave no DISPLAY, WAYLAND_DISPLAY or XAUTHORITY"
+        session_env=("${genv[@]}" DISPLAY="$display" XAUTHORITY="$xauthority"
+            WAYLAND_DISPLAY="$wayland")
+        wait_for 30 "XWayland did not answer on $display" in_session xdpyinfo
+        # Without gnome-session nobody tells the bus where the display is, and the portal's
+        # back ends it starts need it.
+        in_session gdbus call --session --dest org.freedesktop.DBus \
+            --object-path /org/freedesktop/DBus \
+            --method org.freedesktop.DBus.UpdateActivationEnvironment \
+            "{'DISPLAY': '$display', 'XAUTHORITY': '$xauthority', 'WAYLAND_DISPLAY': '$wayland', 'XDG_CURRENT_DESKTOP': 'GNOME'}" \
+            >/dev/null || fail "the session bus did not take the display's environment"
+        in_session gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore \
+            --object-path /org/freedesktop/impl/portal/PermissionStore \
+            --method org.freedesktop.impl.portal.PermissionStore.SetPermission \
+            screenshot true screenshot '' "['yes']" >/dev/null ||
+            fail "the permission store did not take the screenshot permission"
+    }
+
+    if [ "$desktop" = gnome ]; then
+        start_gnome
+    else
+        start_sway
+    fi
+
+    # Starting the front end starts the back ends it uses (wlr or gnome, and gtk): it takes the
+    # name only when all of its portals are set up. The gtk one serves Access.
     in_session gdbus call --session --timeout 30 --dest org.freedesktop.DBus \
         --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.StartServiceByName \
         org.freedesktop.portal.Desktop 0 >/dev/null 2>>"$log/dbus.log" ||
@@ -146,8 +229,8 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
 
     # The command: the caller's environment with the session's on top.
     unset TMPDIR XAUTHORITY
-    export "${session_env[@]:1}" WAYLANDSESSION_SWAY_PID="$sway_pid" \
-        WAYLANDSESSION_BACKGROUND="$work/background.png"
+    export "${session_env[@]:1}" WAYLANDSESSION_COMPOSITOR_PID="$compositor_pid" \
+        WAYLANDSESSION_DESKTOP="$desktop" WAYLANDSESSION_BACKGROUND="$work/background.png"
     "${as_user[@]}" test -x . 2>/dev/null || cd "$work/home"
     # A build under a closed folder (/root is 0700) cannot be run by the session's user.
     for arg in "$@"; do
@@ -166,12 +249,14 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
 fi
 
 # --- outside: options, the user, the work folder -----------------------------------------------
+desktop=sway
 size=1920x1080
 scale=1
 background=
 shares=()
 while [ $# -gt 0 ]; do
     case "$1" in
+    --desktop) desktop="$2"; shift 2 ;;
     --size) size="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
     --background) background="$2"; shift 2 ;;
@@ -181,14 +266,27 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [--size WxH] [--scale N] [--background FILE] [--share DIR]..." \
-        "[--] command [args...]" >&2
+    echo "usage: $0 [--desktop sway|gnome] [--size WxH] [--scale N] [--background FILE]" \
+        "[--share DIR]... [--] command [args...]" >&2
     exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
     echo "waylandsession: must run as root: it makes a user and namespaces" >&2
     exit 2
 fi
+case "$desktop" in
+sway) ;;
+gnome)
+    command -v gnome-shell >/dev/null || {
+        echo "waylandsession: no gnome-shell here (scripts/install-deps.sh test)" >&2
+        exit 2
+    }
+    ;;
+*)
+    echo "waylandsession: --desktop takes sway or gnome, not '$desktop'" >&2
+    exit 2
+    ;;
+esac
 if ! [[ $size =~ ^[0-9]+x[0-9]+$ ]]; then
     echo "waylandsession: --size takes WxH, not '$size'" >&2
     exit 2
@@ -261,10 +359,28 @@ focus_on_window_activation focus
 exec env >$work/run/sway.env.part && mv $work/run/sway.env.part $work/run/sway.env
 EOF
 
+# A private system bus for GNOME Shell, open to the session's user alone.
+cat >"$work/system-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$work/run/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="$user"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+    <allow receive_type="*"/>
+  </policy>
+</busconfig>
+EOF
 # Should this script be killed, unshare is killed too (--pdeathsig), and the session's init then
 # hears of it (--kill-child) and ends the session. Standard input is passed on explicitly: a
 # background job would get /dev/null.
 WAYLANDSESSION_INNER=$work WAYLANDSESSION_SHARES="${shares[*]+${shares[*]}}" \
+    WAYLANDSESSION_DESKTOP=$desktop WAYLANDSESSION_SIZE=$size \
     setpriv --pdeathsig KILL unshare --pid --fork --mount-proc --mount --propagation private --kill-child=TERM \
     -- "$BASH" "$(realpath "$0")" "$@" <&0 &
 unshare_pid=$!

@@ -11,6 +11,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMetaType>
 #include <QDBusReply>
 #include <QProcess>
 #include <QtTest>
@@ -47,6 +48,40 @@ public:
 
 private:
     QProcess process_;
+    bool ready_ = false;
+};
+
+// The permission store of a desktop where the user answered Deny to the question whether
+// programs may take screenshots, on the test's own connection, while the object lives.
+class RefusingPermissionStore : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.PermissionStore")
+public:
+    RefusingPermissionStore() {
+        qDBusRegisterMetaType<QMap<QString, QStringList>>();
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        ready_ = bus.registerObject(Path, this, QDBusConnection::ExportAllSlots) &&
+                 bus.registerService(Service);
+    }
+    ~RefusingPermissionStore() override {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService(Service);
+        bus.unregisterObject(Path);
+    }
+    bool ready() const { return ready_; }
+
+public slots:
+    QMap<QString, QStringList> Lookup(const QString& table, const QString& id, QDBusVariant& data) {
+        data = QDBusVariant(QVariant(QByteArray()));
+        QMap<QString, QStringList> permissions;
+        if (table == "screenshot" && id == "screenshot")
+            permissions.insert(QString(), {"no"});
+        return permissions;
+    }
+
+private:
+    static constexpr const char* Service = "org.freedesktop.impl.portal.PermissionStore";
+    static constexpr const char* Path = "/org/freedesktop/impl/portal/PermissionStore";
     bool ready_ = false;
 };
 
@@ -111,12 +146,20 @@ private slots:
         QTest::addColumn<QStringList>("mode"); // the stand-in's arguments; DIR is the out folder
         QTest::addColumn<QString>("error");    // a part of the message that must be there
         QTest::newRow("no portal on the bus") << QStringList() << "portal is not available: ";
-        QTest::newRow("the user cancelled (response 1)")
-            << QStringList{"code", "1"} << "refused to take a picture of the screen";
+        QTest::newRow("cancelled, nobody asked (response 1): not called a refusal")
+            << QStringList{"code", "1"}
+            << "gave no picture of the screen (its screenshot portal answered: cancelled)";
         QTest::newRow("the desktop failed (response 2)")
             << QStringList{"code", "2"}
-            << "could not take a picture of the screen (the portal "
-               "answered 2)";
+            << "could not take a picture of the screen (its screenshot portal answered 2)";
+        QTest::newRow("refused for good (response 2, the permission store says no)")
+            << QStringList{"code", "2", "REFUSED"}
+            << "refuses screenshots to this program: it keeps the answer Deny to its question "
+               "whether programs may take screenshots. To be asked again, run\ngdbus call "
+               "--session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+               "/org/freedesktop/impl/portal/PermissionStore --method "
+               "org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot "
+               "screenshot ''\nand answer Allow";
         QTest::newRow("no answer within the limit")
             << QStringList{"silent"} << "gave no answer within 1.5 seconds";
     }
@@ -126,6 +169,11 @@ private slots:
         QFETCH(QString, error);
         const testfolder::TemporaryFolder out;
         mode.replaceInStrings(QRegularExpression("^DIR$"), folderName(out));
+        std::unique_ptr<RefusingPermissionStore> store;
+        if (mode.removeAll("REFUSED") > 0) {
+            store = std::make_unique<RefusingPermissionStore>();
+            QVERIFY(store->ready());
+        }
         std::unique_ptr<FakePortal> portal;
         if (!mode.isEmpty()) {
             portal = std::make_unique<FakePortal>(mode);

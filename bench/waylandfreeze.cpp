@@ -1,0 +1,185 @@
+// The freeze on XWayland, seen from outside as the user sees it: run by bench/run.sh inside a
+// headless Wayland session (scripts/waylandsession.sh). The real program is launched, its "&C"
+// clicked through XTEST and the overlay watched with DAMAGE: from the click to the overlay on the
+// screen, and to its picture drawn whole (drawings into the overlay's picture window covering it,
+// besides the toolbar's frame above it). An X client cannot read a Wayland screen, so the picture
+// itself is not compared here: the desktop tests prove it exact. Each capture is cancelled as
+// Alt+F4 would (WM_DELETE_WINDOW); then, by turns with it, grim writes the same output as PPM,
+// where the compositor offers grim's screen copy (not on GNOME). The first capture of the
+// process is reported apart.
+//
+// Usage: waylandfreeze MORVANE OUT.json PROGRAM_LOG [CAPTURES]
+#include "child.h"
+#include "xwatch.h"
+
+#include "app/capturesession.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <spawn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+using namespace bench;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string ToolbarTitle = "Morvane專用";
+const std::string OverlayTitle = "Form3";
+
+double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+Seen& must(Seen* window) {
+    if (!window)
+        throw std::runtime_error("a window of the program went away");
+    return *window;
+}
+
+// Runs grim writing the whole screen as PPM; its time in ms, or -1 when grim is not to be had.
+double grimPpm() {
+    const std::vector<std::string> command{"grim", "-t", "ppm", "/tmp/waylandfreeze.ppm"};
+    const std::vector<char*> argv = argvOf(command);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const double took = ms(Clock::now() - start);
+    std::remove("/tmp/waylandfreeze.ppm");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? took : -1;
+}
+
+struct Capture {
+    double mapped = -1;
+    double painted = -1;
+    double grim = -1; // the limit, measured right after
+};
+
+class Session {
+public:
+    // One capture: click "&C", watch the overlay come and be drawn whole, cancel it.
+    Capture freeze(xcb_window_t toolbar) {
+        Capture capture;
+        const Box bar = watch_.onRoot(must(watch_.seen(toolbar)));
+        const Box frame = watch_.frameOf(must(watch_.seen(toolbar)));
+        watch_.movePointer(bar.x + bar.width * 28 / 222, bar.y + bar.height / 2);
+        watch_.settle(30ms);
+        const auto overlay = [&] { return watch_.find(OverlayTitle); };
+        const auto picture = [&]() -> Seen* {
+            Seen* o = overlay();
+            return o ? watch_.largestChild(*o) : nullptr;
+        };
+        if (Seen* p = picture())
+            watch_.forgetDamage(*p);
+        watch_.button(true);
+        watch_.settle(10ms);
+        const Clock::time_point click = watch_.button(false);
+
+        std::optional<Clock::time_point> mapped, painted;
+        const bool seen = watch_.waitUntil(
+            [&] {
+                Seen* o = overlay();
+                if (!mapped && o && o->viewable)
+                    mapped = o->shownAt;
+                Seen* p = picture();
+                if (!mapped || !p || p->width < bar.width * 2)
+                    return false;
+                const Box at = watch_.onRoot(*p);
+                std::vector<Box> parts = p->damage;
+                parts.push_back({frame.x - at.x, frame.y - at.y, frame.width, frame.height});
+                if (covers(parts, {0, 0, p->width, p->height}))
+                    painted = std::max(p->damagedAt, *mapped);
+                return painted.has_value();
+            },
+            10s);
+        if (!seen)
+            throw std::runtime_error(mapped ? "the frozen picture was never drawn whole"
+                                            : "the overlay never came on the screen");
+        capture.mapped = ms(*mapped - click);
+        capture.painted = ms(*painted - click);
+        watch_.settle(100ms);
+        watch_.askToClose(must(overlay()));
+        if (!watch_.waitUntil(
+                [&] {
+                    const Seen* o = overlay();
+                    return (!o || !o->viewable) && must(watch_.seen(toolbar)).viewable;
+                },
+                5s))
+            throw std::runtime_error("the capture did not end on WM_DELETE_WINDOW");
+        watch_.settle(200ms);
+        return capture;
+    }
+
+    WindowWatch watch_;
+};
+
+void write(const std::string& path, double first, const std::vector<Capture>& captures,
+           const std::string& failure) {
+    FILE* out = std::fopen(path.c_str(), "w");
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+    std::fprintf(out, "{\n  \"grab_delay_ms\": %lld,\n  \"first_ms\": %.3f,\n  \"rounds\": [",
+                 static_cast<long long>(morvane::GrabDelay.count()), first);
+    for (std::size_t i = 0; i < captures.size(); ++i)
+        std::fprintf(out,
+                     "%s\n    {\"mapped_ms\": %.3f, \"painted_ms\": %.3f, \"grim_ppm_ms\": %.3f}",
+                     i ? "," : "", captures[i].mapped, captures[i].painted, captures[i].grim);
+    std::string quoted;
+    for (char c : failure)
+        quoted += (c == '"' || c == '\\') ? '\'' : c;
+    std::fprintf(out, "\n  ],\n  \"failure\": \"%s\"\n}\n", quoted.c_str());
+    if (std::fclose(out) != 0)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s MORVANE OUT.json PROGRAM_LOG [CAPTURES]\n", argv[0]);
+        return 2;
+    }
+    const int count = argc > 4 ? std::atoi(argv[4]) : 10;
+    double first = -1;
+    std::vector<Capture> captures;
+    std::string failure;
+    try {
+        Session session;
+        Child child({argv[1]}, argv[3]);
+        if (!session.watch_.waitUntil([&] { return session.watch_.find(ToolbarTitle); }, 20s))
+            throw std::runtime_error("no toolbar appeared");
+        const xcb_window_t toolbar = session.watch_.find(ToolbarTitle)->id;
+        // The start-up prepares the first grab once the toolbar is painted.
+        session.watch_.settle(1500ms);
+        first = session.freeze(toolbar).painted;
+        for (int i = 0; i < count; ++i) {
+            Capture capture = session.freeze(toolbar);
+            capture.grim = grimPpm();
+            captures.push_back(capture);
+        }
+        session.watch_.askToClose(must(session.watch_.seen(toolbar)));
+        child.wait(5s);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    try {
+        write(argv[2], first, captures, failure);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "waylandfreeze: %s\n", e.what());
+        return 1;
+    }
+    if (!failure.empty())
+        std::fprintf(stderr, "waylandfreeze: %s\n", failure.c_str());
+    return failure.empty() ? 0 : 1;
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The freeze on XWayland from outside (bench/waylandfreeze) inside a headless Wayland session of
+# 1920x1080 (scripts/waylandsession.sh) showing bench/setroot's busy desktop: on sway, where the
+# program copies the screen straight from the compositor, by turns with grim writing the same
+# output as PPM; on GNOME, where it goes through the Screenshot portal, alone. The session's user
+# cannot read the build: the programs and the results go through a folder it shares. Needs root.
+# Usage: bench/waylandfreeze.sh BUILD_DIR RESULTS_DIR sway|gnome CAPTURES
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+build=$1 desktop=$3 captures=$4
+out=$2/wayland-freeze-$desktop
+mkdir -p "$out"
+say() { echo "bench: $*" >&2; }
+if [ "$(id -u)" -ne 0 ]; then
+    say "the freeze on $desktop needs root (scripts/waylandsession.sh): skipped"
+    exit 0
+fi
+if [ "$desktop" = gnome ] && ! command -v gnome-shell >/dev/null; then
+    say "no gnome-shell here: the freeze on GNOME is skipped"
+    exit 0
+fi
+say "1920x1080 Wayland ($desktop): the freeze from outside"
+# Under /tmp: a folder above a share that the session's user cannot enter would hide it.
+share=$(mktemp -d /tmp/morvane-bench-freeze.XXXXXX)
+trap 'rm -rf "$share"' EXIT
+cp "$build/morvane" "$build/bench/waylandfreeze" "$share/"
+"$build/bench/setroot" --png "$share/desktop.png" 1920x1080 >"$out/setroot.log" 2>&1
+"$here/../scripts/waylandsession.sh" --desktop "$desktop" --size 1920x1080 \
+    --background "$share/desktop.png" --share "$share" -- "$share/waylandfreeze" \
+    "$share/morvane" "$share/freeze.json" "$share/morvane.log" "$captures" \
+    >"$out/freeze.log" 2>&1 || tail -n 20 "$out/freeze.log" >&2
+cp "$share/freeze.json" "$share/morvane.log" "$out/" 2>/dev/null || true
