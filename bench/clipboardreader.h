@@ -1,5 +1,7 @@
 #pragma once
 
+#include "owndisplay.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -46,7 +48,8 @@ private:
     void handle(const xcb_generic_event_t* event, Clock::time_point at);
     xcb_atom_t atom(const char* name);
 
-    xcb_connection_t* connection_ = nullptr;
+    OwnDisplay display_;
+    xcb_connection_t* connection_ = display_.connection();
     xcb_window_t window_ = XCB_NONE;
     std::uint8_t fixesEvent_ = 0;
     xcb_atom_t clipboard_ = XCB_NONE;

@@ -6,11 +6,12 @@
 #
 # Both private X sessions (scripts/xsession.sh, openbox, 1920x1080 and 3840x2160) are up together,
 # so that a figure held against the other screen (the outline move) can run by turns as well. On
-# each, bench/setroot first puts a busy desktop on the root window, so every grab and whole-process
-# shot sees real pixels. A third X session follows, a desktop of two 4K monitors side by side
-# (7680x2160, scripts/xsession.sh --monitors two-4k), and then headless Wayland sessions
-# (scripts/waylandsession.sh, sway with XWayland and xdg-desktop-portal-wlr) at 1920x1080 and
-# 3840x2160 showing the same busy desktop, for the portal's grab; these need root.
+# each, bench/busydesktop and tests/common's setroot first put a busy desktop on the root window,
+# so every grab and whole-process shot sees real pixels. A third X session follows, a desktop of
+# two 4K monitors side by side (7680x2160, scripts/xsession.sh --monitors two-4k), and then
+# headless Wayland sessions (scripts/waylandsession.sh, sway with XWayland and
+# xdg-desktop-portal-wlr) at 1920x1080 and 3840x2160 showing the same busy desktop, for the
+# portal's grab; these need root.
 #
 # What each row measures:
 #   freeze from outside  bench/fromoutside launches the real build/morvane, clicks "&C" through
@@ -153,6 +154,15 @@ peak_rss() {
         >"$out/rss.json"
 }
 
+# Puts the busy desktop on $DISPLAY's root window; its picture stays in FOLDER.
+busy_desktop() {
+    local build=$1 folder=$2
+    local size
+    size=$(xdpyinfo | awk '/dimensions:/ && !size { size = $2 } END { print size }')
+    "$build/bench/busydesktop" "$folder/desktop.png" "$size" >"$folder/desktop.log" 2>&1 &&
+        "$build/tests/common/setroot" "$folder/desktop.png" >>"$folder/desktop.log" 2>&1
+}
+
 # Everything that needs one screen, on $DISPLAY.
 screen_figures() {
     local build=$1 out=$2 size=$3
@@ -175,7 +185,7 @@ inside() {
     local size round
     for size in "${sizes[@]}"; do
         mkdir -p "$out/$size"
-        DISPLAY=${display[$size]} "$build/bench/setroot" >"$out/$size/setroot.log" 2>&1
+        DISPLAY=${display[$size]} busy_desktop "$build" "$out/$size"
     done
     for size in "${sizes[@]}"; do
         (
@@ -202,7 +212,7 @@ inside() {
 wide() {
     local build=$1 out=$2/7680x2160
     mkdir -p "$out"
-    "$build/bench/setroot" >"$out/setroot.log" 2>&1
+    busy_desktop "$build" "$out"
     say "7680x2160 (two 4K monitors): the grab of the whole desktop"
     bench_json "$out/desktop.json" "$build/bench/desktop_bench" --benchmark_filter='^grab\.program/'
     say "7680x2160 (two 4K monitors): start-up and freeze from outside"
@@ -224,7 +234,7 @@ portal() {
     portal_share=$(mktemp -d /tmp/morvane-bench-portal.XXXXXX)
     trap 'rm -rf "$portal_share"' EXIT
     cp "$build/bench/portalgrab" "$portal_share/"
-    "$build/bench/setroot" --png "$portal_share/desktop.png" "$size" >"$out/setroot.log" 2>&1
+    "$build/bench/busydesktop" "$portal_share/desktop.png" "$size" >"$out/desktop.log" 2>&1
     "$root/scripts/waylandsession.sh" --size "$size" --background "$portal_share/desktop.png" \
         --share "$portal_share" -- "$portal_share/portalgrab" "$portal_share/portal.json" \
         "$rounds" >"$out/portal.log" 2>&1 || cat "$out/portal.log" >&2
