@@ -284,10 +284,11 @@ def portal_rows(table, out):
                                  f"sway), whole desktop (n={len(rounds)})", where, grab,
                   f"X11ShmSource on the X11 {label} session (not by turns)", x11,
                   None if grab is None or not x11 else grab / x11)
-        table.row(None, "portal grab, its parts: the call to its reply / the reply to the Response "
-                        "(the back end runs grim: it reads the output, encodes and writes the PNG) "
-                        "/ the PNG read back and decoded; the PNG's size; grim alone writing PNG / "
-                        "PPM; the first grab of a process", where, None,
+        table.row(None, "portal grab, its parts on the bus: the call to its reply / the reply to "
+                        "the Response (the back end runs grim: it reads the output, encodes and "
+                        "writes the PNG) / the Response to the picture in hand (the PNG read back, "
+                        "decoded, removed); grim's PNG's size; grim alone writing PNG / PPM; the "
+                        "first grab of a process", where, None,
                   value_text=" / ".join(ms_text(median(r[k] for r in rounds)) for k in
                                         ("call_ms", "response_ms", "read_ms"))
                   + f"; {mb_text(median(r['png_bytes'] for r in rounds))}; "

@@ -40,9 +40,11 @@
 #                 On the desktop of two 4K monitors only X11ShmSource's grab of all of it, by turns
 #                 with the raw grab of the same.
 #   portal grab   bench/portalgrab inside the Wayland session: PortalScreenSource::grab of the
-#                 whole desktop, repeated, and its parts: the Screenshot call to its reply, the
-#                 reply to the Response (xdg-desktop-portal-wlr runs grim, which reads the output
-#                 and writes /tmp/out.png), the PNG read back; grim run alone writing PNG and PPM.
+#                 whole desktop, repeated, and its parts as dbus-monitor sees them on the session
+#                 bus: the Screenshot call to its reply, the reply to the Response
+#                 (xdg-desktop-portal-wlr runs grim, which reads the output and writes
+#                 /tmp/out.png), the Response to the grab's end (the PNG read back, decoded and
+#                 removed); grim run alone writing PNG and PPM.
 #                 Reported beside X11ShmSource's grab on the X11 session of the same size, which
 #                 is not by turns (another session).
 #   clipboard     bench/clipboardoutside on the 4K session: the real program, C, a drag over the
