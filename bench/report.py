@@ -376,13 +376,14 @@ def main():
     clipboard_rows(table, load(os.path.join(out, "3840x2160", "clipboard.json")))
 
     rss = load(os.path.join(out, "3840x2160", "rss.json"))
-    if rss:
+    if not rss:
+        table.row(None, "peak RSS, capture and save (no results)", "4K", None)
+    else:
         buffer_mb = rss["width"] * rss["height"] * 4 / 1e6
         idle = rss["idle_kb"] * 1024 / 1e6
-        peak = max(rss["peak_kb"], rss["time_max_kb"]) * 1024 / 1e6
-        buffers = (peak - idle) / buffer_mb if rss["saved"] else None
-        table.row("peak_rss",
-                  "peak RSS, capture and save" + ("" if rss["saved"] else " (save FAILED)"), "4K",
+        peak = rss["peak_kb"] * 1024 / 1e6
+        buffers = (peak - idle) / buffer_mb
+        table.row("peak_rss", "peak RSS, capture and save", "4K",
                   None, f"3 x {buffer_mb:.0f} MB + idle {idle:.0f} MB",
                   f"{3 * buffer_mb + idle:.0f} MB", value_text=f"{peak:.0f} MB",
                   ratio_text_=f"{(peak - idle) / buffer_mb:.2f} buffers over idle",

@@ -68,10 +68,10 @@
 #   screen->JPEG  bench/screentojpeg (the program's grab, encoder and atomic write on the whole
 #                 screen) as a fresh process each run, by turns with each of scrot -q 90, maim -m 9
 #                 (maim's scale is 1..10, times ten for JPEG) and ImageMagick's import -quality 90.
-#   peak RSS      The real build/morvane at 4K under /usr/bin/time -v, driven by xdotool: capture,
-#                 drag the whole screen, save through the Qt dialog. VmHWM just before quitting,
-#                 against three times the screen's pixel buffer plus the size idle (VmRSS once the
-#                 toolbar is up; it already holds the prepared MIT-SHM segment).
+#   peak RSS      bench/peakrss.sh: the real build/morvane at 4K driven by xdotool with the desktop
+#                 tests' helpers: capture, drag the whole screen, save through the Qt dialog.
+#                 VmHWM once the save is done, against three times the screen's pixel buffer plus
+#                 the size idle (VmRSS once the program holds its prepared MIT-SHM segment).
 #
 # The machines are shared and noisy, so the ratios matter, not the times. Results (JSON and the
 # programs' own output) stay in BUILD_DIR/bench-results.
@@ -92,68 +92,6 @@ bench_json() {
         cat "${json%.json}.log" >&2
         return 1
     }
-}
-
-# Waits for a visible window whose title matches and prints its id. xdotool's own --sync fails
-# outright when a window it is looking at goes away meanwhile, which happens here all the time.
-wait_for_window() {
-    local id
-    for _ in $(seq 600); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | sed -n 1p) || true
-        [ -n "$id" ] && echo "$id" && return 0
-        sleep 0.05
-    done
-    say "no window titled $1 appeared"
-    return 1
-}
-
-# The peak memory of the real program through one whole capture and save at 4K.
-peak_rss() {
-    local build=$1 out=$2
-    local shot="$out/rss-shot.jpg"
-    local size width height
-    size=$(xdpyinfo | awk '/dimensions:/ {print $2}')
-    width=${size%x*}
-    height=${size#*x}
-    /usr/bin/time -v -o "$out/rss-time.txt" "$build/morvane" >"$out/rss-morvane.log" 2>&1 &
-    local time_pid=$!
-    local toolbar pid
-    toolbar=$(wait_for_window '^Morvane')
-    pid=$(xdotool getwindowpid "$toolbar")
-    # Let the start-up finish: the grab's segment is prepared once the event loop runs.
-    sleep 1
-    local idle_kb
-    idle_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-
-    xdotool windowactivate --sync "$toolbar" key c
-    wait_for_window '^Form3$' >/dev/null
-    sleep 0.5
-    xdotool mousemove 0 0 mousedown 1 mousemove $((width - 1)) $((height - 1)) mouseup 1
-    wait_for_window "^$((width - 1)) x $((height - 1))\$" >/dev/null
-    xdotool windowactivate --sync "$toolbar" key s
-    local dialog
-    dialog=$(wait_for_window '^Save')
-    sleep 0.5
-    xdotool windowactivate --sync "$dialog" type --delay 2 "$shot"
-    xdotool key Return
-    for _ in $(seq 300); do
-        [ -s "$shot" ] && break
-        sleep 0.1
-    done
-    sleep 0.5
-    local peak_kb
-    peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
-    xdotool windowactivate --sync "$toolbar" key q
-    local status=0
-    wait "$time_pid" || status=$?
-    local time_kb
-    time_kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' \
-        "$out/rss-time.txt")
-    local saved=false
-    [ -s "$shot" ] && saved=true
-    printf '{"idle_kb": %s, "peak_kb": %s, "time_max_kb": %s, "width": %s, "height": %s, "saved": %s, "exit": %s}\n' \
-        "$idle_kb" "$peak_kb" "${time_kb:-0}" "$width" "$height" "$saved" "$status" \
-        >"$out/rss.json"
 }
 
 # Puts the busy desktop on $DISPLAY's root window; its picture stays in FOLDER.
@@ -203,7 +141,8 @@ inside() {
         done
     done
     say "3840x2160: peak memory of the program"
-    DISPLAY=${display[3840x2160]} peak_rss "$build" "$out/3840x2160"
+    DISPLAY=${display[3840x2160]} MORVANE=$build/morvane "$here/peakrss.sh" \
+        "$out/3840x2160/rss.json" >"$out/3840x2160/rss.log" 2>&1 || cat "$out/3840x2160/rss.log" >&2
     say "3840x2160: Ctrl+C to the PNG at another client"
     DISPLAY=${display[3840x2160]} "$build/bench/clipboardoutside" "$build/morvane" \
         "$out/3840x2160/clipboard.json" "$out/3840x2160/clipboard-morvane.log" 7 \
