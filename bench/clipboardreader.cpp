@@ -2,7 +2,6 @@
 
 #include "platform/x11.h"
 
-#include <poll.h>
 #include <stdexcept>
 #include <xcb/xfixes.h>
 
@@ -91,23 +90,12 @@ void ClipboardReader::handle(const xcb_generic_event_t* event, Clock::time_point
     }
 }
 
-template <class Done>
-void ClipboardReader::waitFor(Done done, Clock::time_point deadline, const char* what) {
-    pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    for (;;) {
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
-            handle(event.get(), Clock::now());
-            if (done())
-                return;
-        }
-        if (xcb_connection_has_error(connection_))
-            throw std::runtime_error("the clipboard reader's connection broke");
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            throw std::runtime_error(what);
-        ::poll(&socket, 1, int(left));
-    }
+void ClipboardReader::waitFor(const std::function<bool()>& done, Clock::time_point deadline,
+                              const char* what) {
+    if (!display_.readEvents(
+            [this](const xcb_generic_event_t* e, Clock::time_point at) { handle(e, at); }, done,
+            deadline))
+        throw std::runtime_error(what);
 }
 
 void ClipboardReader::own() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
@@ -44,7 +45,7 @@ public:
 
 private:
     // Handles events until done() holds after one, or throws with `what` at the deadline.
-    template <class Done> void waitFor(Done done, Clock::time_point deadline, const char* what);
+    void waitFor(const std::function<bool()>& done, Clock::time_point deadline, const char* what);
     void handle(const xcb_generic_event_t* event, Clock::time_point at);
     xcb_atom_t atom(const char* name);
 

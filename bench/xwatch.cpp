@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <stdexcept>
 #include <xcb/xtest.h>
 
@@ -304,26 +303,9 @@ void WindowWatch::handle(const xcb_generic_event_t* event, Clock::time_point at)
 }
 
 bool WindowWatch::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const Clock::time_point end = Clock::now() + timeout;
-    if (done())
-        return true;
-    pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    for (;;) {
-        // Every event already read is stamped with the moment it was read; one that arrives
-        // during a round trip made while handling another is stamped after that round trip.
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
-            handle(event.get(), Clock::now());
-            if (done())
-                return true;
-        }
-        if (xcb_connection_has_error(connection_))
-            throw std::runtime_error("the connection to the display broke");
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        ::poll(&socket, 1, int(left));
-    }
+    return display_.readEvents(
+        [this](const xcb_generic_event_t* e, Clock::time_point at) { handle(e, at); }, done,
+        Clock::now() + timeout);
 }
 
 void WindowWatch::settle(std::chrono::milliseconds time) {
