@@ -84,6 +84,15 @@ outline_rounds=5
 
 say() { echo "bench: $*" >&2; }
 
+# logged LOG COMMAND...: runs the command with its output kept in LOG, shown should it fail. A
+# program that fails part of the way has still written what it measured until then, and the run
+# goes on.
+logged() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 || cat "$log" >&2
+}
+
 # Runs one benchmark program with its console output kept in a log and its results as JSON.
 bench_json() {
     local json=$1
@@ -109,9 +118,8 @@ screen_figures() {
     say "$size: grabs and the freeze inside the program"
     bench_json "$out/desktop.json" "$build/bench/desktop_bench" --benchmark_filter='^(grab|freeze)\.'
     say "$size: start-up and freeze from outside"
-    # A capture that fails ends the watch; what was measured until then is still reported.
-    "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" "$out/outside-morvane.log" \
-        >"$out/outside.log" 2>&1 || cat "$out/outside.log" >&2
+    logged "$out/outside.log" "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" \
+        "$out/outside-morvane.log"
     say "$size: screen to JPEG file, whole processes"
     mkdir -p "$out/shots"
     bench_json "$out/process.json" "$build/bench/process_bench" "$build/bench/screentojpeg" \
@@ -141,12 +149,12 @@ inside() {
         done
     done
     say "3840x2160: peak memory of the program"
-    DISPLAY=${display[3840x2160]} MORVANE=$build/morvane "$here/peakrss.sh" \
-        "$out/3840x2160/rss.json" >"$out/3840x2160/rss.log" 2>&1 || cat "$out/3840x2160/rss.log" >&2
+    DISPLAY=${display[3840x2160]} MORVANE=$build/morvane logged "$out/3840x2160/rss.log" \
+        "$here/peakrss.sh" "$out/3840x2160/rss.json"
     say "3840x2160: Ctrl+C to the PNG at another client"
-    DISPLAY=${display[3840x2160]} "$build/bench/clipboardoutside" "$build/morvane" \
-        "$out/3840x2160/clipboard.json" "$out/3840x2160/clipboard-morvane.log" 7 \
-        >"$out/3840x2160/clipboard.log" 2>&1 || cat "$out/3840x2160/clipboard.log" >&2
+    DISPLAY=${display[3840x2160]} logged "$out/3840x2160/clipboard.log" \
+        "$build/bench/clipboardoutside" "$build/morvane" "$out/3840x2160/clipboard.json" \
+        "$out/3840x2160/clipboard-morvane.log" 7
 }
 
 # Inside the session of two 4K monitors side by side.
@@ -157,8 +165,8 @@ wide() {
     say "7680x2160 (two 4K monitors): the grab of the whole desktop"
     bench_json "$out/desktop.json" "$build/bench/desktop_bench" --benchmark_filter='^grab\.program/'
     say "7680x2160 (two 4K monitors): start-up and freeze from outside"
-    "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" "$out/outside-morvane.log" 6 3 \
-        >"$out/outside.log" 2>&1 || cat "$out/outside.log" >&2
+    logged "$out/outside.log" "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" \
+        "$out/outside-morvane.log" 6 3
 }
 
 # PortalScreenSource's grab in a Wayland session of that size, showing the busy desktop. The
@@ -176,9 +184,9 @@ portal() {
     trap 'rm -rf "$portal_share"' EXIT
     cp "$build/bench/portalgrab" "$portal_share/"
     "$build/bench/busydesktop" "$portal_share/desktop.png" "$size" >"$out/desktop.log" 2>&1
-    "$root/scripts/waylandsession.sh" --size "$size" --background "$portal_share/desktop.png" \
-        --share "$portal_share" -- "$portal_share/portalgrab" "$portal_share/portal.json" \
-        "$rounds" >"$out/portal.log" 2>&1 || cat "$out/portal.log" >&2
+    logged "$out/portal.log" "$root/scripts/waylandsession.sh" --size "$size" \
+        --background "$portal_share/desktop.png" --share "$portal_share" -- \
+        "$portal_share/portalgrab" "$portal_share/portal.json" "$rounds"
     cp "$portal_share/portal.json" "$out/" 2>/dev/null || true
     rm -rf "$portal_share"
     trap - EXIT
