@@ -25,6 +25,7 @@ test_packages=(
     desktop-file-utils appstream man-db
 )
 bench_packages=(libbenchmark-dev libxcb-damage0-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
+    dbus-bin
     python3)
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
 package_packages=(dpkg-dev file)
