@@ -121,11 +121,14 @@ void measure(const std::string& program, const std::string& log, WindowWatch& wa
     watch.button(false);
     Seen& preview = watch.waitForWindow(
         std::to_string(block.width()) + " x " + std::to_string(block.height()), 10s);
-    watch.settle(500ms);
-    if (!watch.activate(preview, 3s))
-        throw std::runtime_error("the preview never got the keyboard focus");
+    // After a selection the program makes the toolbar active again; only then can the preview
+    // keep the focus it is given.
+    watch.waitForFocus(watch.alive(toolbarId), 5s);
+    watch.settle(100ms);
 
     for (int i = 0; i < count; ++i) {
+        if (!watch.activate(preview, 3s))
+            throw std::runtime_error("the preview never got the keyboard focus");
         reader.own();
         watch.settle(100ms);
         Round round;

@@ -388,6 +388,10 @@ bool WindowWatch::activate(const Seen& window, std::chrono::milliseconds timeout
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection_);
+    return waitForFocus(window, timeout);
+}
+
+bool WindowWatch::waitForFocus(const Seen& window, std::chrono::milliseconds timeout) {
     // The focus changes without an event this watch hears: asked for every few milliseconds.
     const Clock::time_point end = Clock::now() + timeout;
     for (;;) {

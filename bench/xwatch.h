@@ -102,6 +102,8 @@ public:
     // Asks the window manager to make the window active, as a pager does, and waits until it
     // has the keyboard focus. Returns whether it got it.
     bool activate(const Seen& window, std::chrono::milliseconds timeout);
+    // Waits until the window has the keyboard focus. Returns whether it got it.
+    bool waitForFocus(const Seen& window, std::chrono::milliseconds timeout);
 
 private:
     void add(xcb_window_t window, xcb_window_t parent, int width, int height);
