@@ -97,6 +97,9 @@ void measure(const std::string& program, const std::string& log, WindowWatch& wa
     const xcb_window_t toolbarId = toolbar.id;
     if (!watch.waitUntil([&] { return watch.find(OverlayTitle) != nullptr; }, 10s))
         throw std::runtime_error("the overlay's window was never made");
+    const std::size_t screenBytes = std::size_t(block.width() + 1) * (block.height() + 1) * 4;
+    if (!waitForGrabMemory(watch, child, screenBytes, 20s))
+        throw std::runtime_error("the program never held its grab's memory");
     watch.settle(500ms);
 
     clickCopyButton(watch, toolbar);

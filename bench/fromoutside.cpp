@@ -136,6 +136,8 @@ public:
         // is prepared right after.
         if (!watch_.waitUntil([&] { return watch_.find(OverlayTitle) != nullptr; }, 10s))
             throw std::runtime_error("the overlay's window was never made");
+        if (!waitForGrabMemory(watch_, child, std::size_t(grab_.width()) * grab_.height() * 4, 20s))
+            throw std::runtime_error("the program never held its grab's memory");
         watch_.settle(500ms);
 
         for (int i = 0; i < captures; ++i) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "child.h"
 #include "xwatch.h"
 
 #include <string>
@@ -20,6 +21,20 @@ inline Clock::time_point clickCopyButton(WindowWatch& watch, const Seen& toolbar
     watch.button(true);
     watch.settle(10ms);
     return watch.button(false);
+}
+
+// Waits until the program holds its grab's shared memory, a screen of `bytes`, which it prepares
+// and touches once the toolbar has been painted: a click before that waits for it. The watch
+// handles its events meanwhile. Returns whether the memory came before the timeout.
+inline bool waitForGrabMemory(WindowWatch& watch, const Child& program, std::size_t bytes,
+                              std::chrono::milliseconds timeout) {
+    const Clock::time_point end = Clock::now() + timeout;
+    while (program.statusKb("RssShmem") < long(bytes / 1024)) {
+        if (Clock::now() >= end)
+            return false;
+        watch.settle(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 } // namespace bench
