@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -54,6 +55,20 @@ int Child::wait(std::chrono::milliseconds timeout) {
             return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+long Child::statusKb(const std::string& field) const {
+    if (pid_ < 0)
+        return -1;
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string name;
+    long kb = 0;
+    while (status >> name) {
+        if (name == field + ":" && status >> kb)
+            return kb;
+        status.ignore(1 << 20, '\n');
+    }
+    return -1;
 }
 
 } // namespace bench

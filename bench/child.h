@@ -28,6 +28,9 @@ public:
 
     // Just before the program was started.
     std::chrono::steady_clock::time_point startedAt() const { return startedAt_; }
+    // A field of the program's /proc status in kB, such as VmRSS or RssShmem; -1 once it has
+    // ended or when it has no such field.
+    long statusKb(const std::string& field) const;
     // Waits for the program to end by itself: its exit status, or -1 when it is still running
     // after `timeout` or was killed by a signal.
     int wait(std::chrono::milliseconds timeout);

@@ -12,13 +12,16 @@
 // Writes the rounds' moments as JSON, in milliseconds.
 #include "child.h"
 #include "clipboardreader.h"
+#include "jsonfile.h"
 #include "rawgrab.h"
+#include "toolbar.h"
 #include "xwatch.h"
 
 #include "preview/clipboardpicture.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QJsonArray>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -30,14 +33,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string ToolbarTitle = "Morvane專用";
-const std::string OverlayTitle = "Form3";
 constexpr std::uint32_t ControlL = 0xffe3;
 constexpr std::uint32_t LetterC = 0x0063;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 template <class F> double timed(F f) {
     const Clock::time_point start = Clock::now();
@@ -59,26 +56,6 @@ struct Round {
     std::size_t encodePngBytes = 0;
 };
 
-Seen& must(WindowWatch& watch, xcb_window_t id) {
-    Seen* s = watch.seen(id);
-    if (!s)
-        throw std::runtime_error("a window of the program went away");
-    return *s;
-}
-
-Seen& waitForWindow(WindowWatch& watch, const std::string& title, std::chrono::milliseconds limit) {
-    xcb_window_t id = XCB_NONE;
-    if (!watch.waitUntil(
-            [&] {
-                const Seen* s = watch.find(title);
-                id = s && s->viewable ? s->id : XCB_NONE;
-                return id != XCB_NONE;
-            },
-            limit))
-        throw std::runtime_error("no window titled " + title + " came on the screen");
-    return must(watch, id);
-}
-
 // Whether the pasted PNG holds exactly the block's pixels.
 void checkPaste(const std::vector<std::uint8_t>& png, const QImage& block) {
     QImage pasted;
@@ -93,45 +70,39 @@ void checkPaste(const std::vector<std::uint8_t>& png, const QImage& block) {
 
 void write(const std::string& path, QSize block, const std::vector<Round>& rounds,
            const std::string& failure) {
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    std::fprintf(out, "{\n  \"width\": %d,\n  \"height\": %d,\n  \"rounds\": [", block.width(),
-                 block.height());
-    for (std::size_t i = 0; i < rounds.size(); ++i) {
-        const Round& r = rounds[i];
-        std::fprintf(out,
-                     "%s\n    {\"figure_ms\": %.3f, \"owner_ms\": %.3f, \"answered_ms\": %.3f, "
-                     "\"transfer_ms\": %.3f, \"png_bytes\": %zu, \"incremental\": %s, "
-                     "\"pieces\": %d, "
-                     "\"limit_ms\": %.3f, \"limit_bytes\": %zu, \"encode_png_ms\": %.3f, "
-                     "\"encode_png_bytes\": %zu}",
-                     i ? "," : "", r.figure, r.owner, r.answered, r.transfer, r.bytes,
-                     r.incremental ? "true" : "false", r.pieces, r.limit, r.limitBytes, r.encodePng,
-                     r.encodePngBytes);
-    }
-    // The messages hold no quotes or backslashes.
-    std::fprintf(out, "\n  ],\n  \"failure\": \"%s\"\n}\n", failure.c_str());
-    if (std::fclose(out) != 0)
-        throw std::runtime_error("cannot write " + path);
+    QJsonArray list;
+    for (const Round& r : rounds)
+        list.append(QJsonObject{{"figure_ms", r.figure},
+                                {"owner_ms", r.owner},
+                                {"answered_ms", r.answered},
+                                {"transfer_ms", r.transfer},
+                                {"png_bytes", qint64(r.bytes)},
+                                {"incremental", r.incremental},
+                                {"pieces", r.pieces},
+                                {"limit_ms", r.limit},
+                                {"limit_bytes", qint64(r.limitBytes)},
+                                {"encode_png_ms", r.encodePng},
+                                {"encode_png_bytes", qint64(r.encodePngBytes)}});
+    writeJsonFile(path, {{"width", block.width()},
+                         {"height", block.height()},
+                         {"rounds", list},
+                         {"failure", text(failure)}});
 }
 
 // Launches the program and captures the whole screen into its preview; then the rounds.
 void measure(const std::string& program, const std::string& log, WindowWatch& watch,
              ClipboardReader& reader, const QImage& block, int count, std::vector<Round>& rounds) {
     Child child({program}, log);
-    Seen& toolbar = waitForWindow(watch, ToolbarTitle, 20s);
+    Seen& toolbar = watch.waitForWindow(ToolbarTitle, 20s);
     const xcb_window_t toolbarId = toolbar.id;
     if (!watch.waitUntil([&] { return watch.find(OverlayTitle) != nullptr; }, 10s))
         throw std::runtime_error("the overlay's window was never made");
+    const std::size_t screenBytes = std::size_t(block.width() + 1) * (block.height() + 1) * 4;
+    if (!waitForGrabMemory(watch, child, screenBytes, 20s))
+        throw std::runtime_error("the program never held its grab's memory");
     watch.settle(500ms);
 
-    const Box bar = watch.onRoot(toolbar);
-    watch.movePointer(bar.x + bar.width * 28 / 222, bar.y + bar.height / 2);
-    watch.settle(30ms);
-    watch.button(true);
-    watch.settle(10ms);
-    watch.button(false);
+    clickCopyButton(watch, toolbar);
     if (!watch.waitUntil(
             [&] {
                 const Seen* o = watch.find(OverlayTitle);
@@ -151,13 +122,16 @@ void measure(const std::string& program, const std::string& log, WindowWatch& wa
     watch.movePointer(block.width(), block.height());
     watch.settle(100ms);
     watch.button(false);
-    Seen& preview = waitForWindow(
-        watch, std::to_string(block.width()) + " x " + std::to_string(block.height()), 10s);
-    watch.settle(500ms);
-    if (!watch.activate(preview, 3s))
-        throw std::runtime_error("the preview never got the keyboard focus");
+    Seen& preview = watch.waitForWindow(
+        std::to_string(block.width()) + " x " + std::to_string(block.height()), 10s);
+    // After a selection the program makes the toolbar active again; only then can the preview
+    // keep the focus it is given.
+    watch.waitForFocus(watch.alive(toolbarId), 5s);
+    watch.settle(100ms);
 
     for (int i = 0; i < count; ++i) {
+        if (!watch.activate(preview, 3s))
+            throw std::runtime_error("the preview never got the keyboard focus");
         reader.own();
         watch.settle(100ms);
         Round round;
@@ -188,7 +162,7 @@ void measure(const std::string& program, const std::string& log, WindowWatch& wa
     }
     // The clipboard back to this side, so the program quits with nothing to hand over.
     reader.own();
-    watch.askToClose(must(watch, toolbarId));
+    watch.askToClose(watch.alive(toolbarId));
     if (child.wait(5s) != 0)
         std::fprintf(stderr, "clipboardoutside: the program did not end cleanly\n");
 }

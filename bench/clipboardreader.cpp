@@ -1,30 +1,22 @@
 #include "clipboardreader.h"
 
-#include "rawgrab.h"
-#include "xcbreply.h"
+#include "platform/x11.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <poll.h>
 #include <stdexcept>
 #include <xcb/xfixes.h>
 
 namespace bench {
 
+using morvane::x11::Reply;
+
 ClipboardReader::ClipboardReader() {
-    int screenNumber = 0;
-    connection_ = xcb_connect(nullptr, &screenNumber);
-    const xcb_screen_t* screen =
-        xcb_connection_has_error(connection_) ? nullptr : screenOf(connection_, screenNumber);
+    const xcb_screen_t* screen = display_.screen();
     const xcb_query_extension_reply_t* fixes =
         screen ? xcb_get_extension_data(connection_, &xcb_xfixes_id) : nullptr;
-    if (!fixes || !fixes->present) {
-        xcb_disconnect(connection_);
+    if (!fixes || !fixes->present)
         throw std::runtime_error("cannot open the display, or it has no XFIXES extension");
-    }
-    std::free(xcb_xfixes_query_version_reply(connection_,
-                                             xcb_xfixes_query_version(connection_, 5, 0), nullptr));
+    Reply<xcb_xfixes_query_version_reply_t>(xcb_xfixes_query_version_reply(
+        connection_, xcb_xfixes_query_version(connection_, 5, 0), nullptr));
     fixesEvent_ = fixes->first_event + XCB_XFIXES_SELECTION_NOTIFY;
     clipboard_ = atom("CLIPBOARD");
     incr_ = atom("INCR");
@@ -44,12 +36,10 @@ ClipboardReader::ClipboardReader() {
     owner_ = owner ? owner->owner : XCB_NONE;
 }
 
-ClipboardReader::~ClipboardReader() {
-    xcb_disconnect(connection_);
-}
+ClipboardReader::~ClipboardReader() = default;
 
 xcb_atom_t ClipboardReader::atom(const char* name) {
-    return internAtom(connection_, name);
+    return morvane::x11::atom(connection_, name);
 }
 
 void ClipboardReader::handle(const xcb_generic_event_t* event, Clock::time_point at) {
@@ -100,23 +90,12 @@ void ClipboardReader::handle(const xcb_generic_event_t* event, Clock::time_point
     }
 }
 
-template <class Done>
-void ClipboardReader::waitFor(Done done, Clock::time_point deadline, const char* what) {
-    pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    for (;;) {
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
-            handle(event.get(), Clock::now());
-            if (done())
-                return;
-        }
-        if (xcb_connection_has_error(connection_))
-            throw std::runtime_error("the clipboard reader's connection broke");
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0)
-            throw std::runtime_error(what);
-        ::poll(&socket, 1, int(left));
-    }
+void ClipboardReader::waitFor(const std::function<bool()>& done, Clock::time_point deadline,
+                              const char* what) {
+    if (!display_.readEvents(
+            [this](const xcb_generic_event_t* e, Clock::time_point at) { handle(e, at); }, done,
+            deadline))
+        throw std::runtime_error(what);
 }
 
 void ClipboardReader::own() {

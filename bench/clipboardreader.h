@@ -1,7 +1,10 @@
 #pragma once
 
+#include "owndisplay.h"
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 #include <xcb/xcb.h>
@@ -42,11 +45,12 @@ public:
 
 private:
     // Handles events until done() holds after one, or throws with `what` at the deadline.
-    template <class Done> void waitFor(Done done, Clock::time_point deadline, const char* what);
+    void waitFor(const std::function<bool()>& done, Clock::time_point deadline, const char* what);
     void handle(const xcb_generic_event_t* event, Clock::time_point at);
     xcb_atom_t atom(const char* name);
 
-    xcb_connection_t* connection_ = nullptr;
+    OwnDisplay display_;
+    xcb_connection_t* connection_ = display_.connection();
     xcb_window_t window_ = XCB_NONE;
     std::uint8_t fixesEvent_ = 0;
     xcb_atom_t clipboard_ = XCB_NONE;

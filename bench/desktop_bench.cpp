@@ -217,17 +217,13 @@ void grabProgram(benchmark::State& state) {
 
 // The program's fallback where the server has no MIT-SHM, on a connection of its own.
 void grabProgramGetImage(benchmark::State& state) {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    {
-        X11GetImageSource source(connection, screenNumber);
-        source.grab(screenRect());
-        for (auto _ : state) {
-            Frame frame = source.grab(screenRect());
-            benchmark::DoNotOptimize(frame.image().constBits());
-        }
+    const bench::OwnDisplay display;
+    X11GetImageSource source(display.connection(), display.screenNumber());
+    source.grab(screenRect());
+    for (auto _ : state) {
+        Frame frame = source.grab(screenRect());
+        benchmark::DoNotOptimize(frame.image().constBits());
     }
-    xcb_disconnect(connection);
 }
 
 void grabRawGetImage(benchmark::State& state) {

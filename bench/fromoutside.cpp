@@ -16,11 +16,14 @@
 // Usage: fromoutside MORVANE OUT.json LOG [LAUNCHES [CAPTURES]]
 // Writes the moments of every launch and capture as JSON, in milliseconds.
 #include "child.h"
+#include "jsonfile.h"
 #include "rawgrab.h"
+#include "toolbar.h"
 #include "xwatch.h"
 
 #include "app/capturesession.h"
 
+#include <QJsonArray>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,13 +37,6 @@ using namespace bench;
 using namespace std::chrono_literals;
 
 namespace {
-
-const std::string ToolbarTitle = "Morvane專用";
-const std::string OverlayTitle = "Form3";
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
-}
 
 // The screen as it is now beside the desktop as it was before the program started.
 class ScreenCheck {
@@ -110,13 +106,6 @@ public:
     Session(WindowWatch& watch, RawShmGrab& grab, ScreenCheck& check)
         : watch_(watch), grab_(grab), check_(check) {}
 
-    Seen& must(xcb_window_t id) {
-        Seen* s = watch_.seen(id);
-        if (!s)
-            throw std::runtime_error("a window of the program went away: " + std::to_string(id));
-        return *s;
-    }
-
     // Launches the program, measures its start-up and then `captures` captures.
     void run(const std::string& program, const std::string& log, int number, int captures,
              std::vector<Launch>& launches, std::vector<Capture>& done) {
@@ -132,21 +121,23 @@ public:
                 },
                 20s))
             throw std::runtime_error("the toolbar never came on the screen");
-        launch.mapped = ms(must(toolbar).shownAt - start);
+        launch.mapped = ms(watch_.alive(toolbar).shownAt - start);
         if (!watch_.waitUntil(
                 [&] {
-                    const Seen& t = must(toolbar);
+                    const Seen& t = watch_.alive(toolbar);
                     return covers(t.damage, {0, 0, t.width, t.height});
                 },
                 10s))
             throw std::runtime_error("the toolbar was never painted whole");
-        launch.painted = ms(must(toolbar).damagedAt - start);
+        launch.painted = ms(watch_.alive(toolbar).damagedAt - start);
         launches.push_back(launch);
 
         // The overlay's windows are made once the toolbar has been painted; the grab's memory
         // is prepared right after.
         if (!watch_.waitUntil([&] { return watch_.find(OverlayTitle) != nullptr; }, 10s))
             throw std::runtime_error("the overlay's window was never made");
+        if (!waitForGrabMemory(watch_, child, std::size_t(grab_.width()) * grab_.height() * 4, 20s))
+            throw std::runtime_error("the program never held its grab's memory");
         watch_.settle(500ms);
 
         for (int i = 0; i < captures; ++i) {
@@ -158,7 +149,7 @@ public:
             if (failed)
                 break;
         }
-        watch_.askToClose(must(toolbar));
+        watch_.askToClose(watch_.alive(toolbar));
         if (child.wait(5s) != 0)
             std::fprintf(stderr, "fromoutside: the program did not end cleanly\n");
     }
@@ -168,15 +159,11 @@ private:
     // limit.
     Capture freeze(xcb_window_t toolbar) {
         Capture capture;
-        const Box bar = watch_.onRoot(must(toolbar));
         // The toolbar comes back above the overlay, and drawings under it never reach the
         // screen: the picture is whole when its drawings and the toolbar's frame cover it.
-        const Box frame = watch_.frameOf(must(toolbar));
+        const Box frame = watch_.frameOf(watch_.alive(toolbar));
         // The screen is checked around the toolbar's frame, with a margin for its shadow.
         const Box except{frame.x - 16, frame.y - 16, frame.width + 32, frame.height + 32};
-        // Over "&C", the first of the four buttons.
-        watch_.movePointer(bar.x + bar.width * 28 / 222, bar.y + bar.height / 2);
-        watch_.settle(30ms);
         // The overlay's windows may be there from an earlier capture, or be made during this one.
         const auto overlay = [&] { return watch_.find(OverlayTitle); };
         const auto picture = [&]() -> Seen* {
@@ -185,9 +172,7 @@ private:
         };
         if (Seen* p = picture())
             watch_.forgetDamage(*p);
-        watch_.button(true);
-        watch_.settle(10ms);
-        const Clock::time_point click = watch_.button(false);
+        const Clock::time_point click = clickCopyButton(watch_, watch_.alive(toolbar));
 
         std::optional<Clock::time_point> hidden, withdrawn, begun, mapped, covering, painted;
         const Box screen{0, 0, grab_.width(), grab_.height()};
@@ -195,7 +180,7 @@ private:
         std::tuple<int, Clock::time_point, Clock::time_point> checkedState{-1, {}, {}};
         const bool seen = watch_.waitUntil(
             [&] {
-                const Seen& t = must(toolbar);
+                const Seen& t = watch_.alive(toolbar);
                 if (!hidden && !t.viewable)
                     hidden = t.hiddenAt;
                 if (!withdrawn && t.wmState == 0 && t.stateAt > click)
@@ -247,15 +232,15 @@ private:
                                           : "the frozen picture was never painted whole";
             return capture;
         }
-        if (watch_.waitUntil([&] { return must(toolbar).viewable; }, 2s))
-            capture.back = ms(must(toolbar).shownAt - click);
+        if (watch_.waitUntil([&] { return watch_.alive(toolbar).viewable; }, 2s))
+            capture.back = ms(watch_.alive(toolbar).shownAt - click);
         watch_.settle(100ms);
 
         watch_.askToClose(*overlay());
         if (!watch_.waitUntil(
                 [&] {
                     const Seen* o = overlay();
-                    return (!o || !o->viewable) && must(toolbar).viewable;
+                    return (!o || !o->viewable) && watch_.alive(toolbar).viewable;
                 },
                 3s)) {
             capture.failure = "the overlay did not close";
@@ -290,32 +275,30 @@ private:
 
 void write(const std::string& path, int width, int height, const std::vector<Launch>& launches,
            const std::vector<Capture>& captures, const std::string& failure) {
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    std::fprintf(out, "{\n  \"grab_delay_ms\": %lld,\n  \"width\": %d,\n  \"height\": %d,\n",
-                 static_cast<long long>(morvane::GrabDelay.count()), width, height);
-    std::fprintf(out, "  \"launches\": [");
-    for (std::size_t i = 0; i < launches.size(); ++i)
-        std::fprintf(out, "%s\n    {\"mapped_ms\": %.3f, \"painted_ms\": %.3f}", i ? "," : "",
-                     launches[i].mapped, launches[i].painted);
-    std::fprintf(out, "\n  ],\n  \"captures\": [");
-    for (std::size_t i = 0; i < captures.size(); ++i) {
-        const Capture& c = captures[i];
-        std::fprintf(out,
-                     "%s\n    {\"launch\": %d, \"index\": %d, \"hidden_ms\": %.3f, "
-                     "\"withdrawn_ms\": %.3f, \"begun_ms\": %.3f, \"mapped_ms\": %.3f, "
-                     "\"covering_ms\": %.3f, \"painted_ms\": %.3f, "
-                     "\"back_ms\": %.3f, \"mismatched_paints\": %ld, \"overlay_made\": %s, "
-                     "\"raw_grab_ms\": %.3f, \"failure\": \"%s\"}",
-                     i ? "," : "", c.launch, c.index, c.hidden, c.withdrawn, c.begun, c.mapped,
-                     c.covering, c.painted, c.back, c.mismatches, c.made ? "true" : "false",
-                     c.rawGrab, c.failure.c_str());
-    }
-    // The messages hold no quotes or backslashes.
-    std::fprintf(out, "\n  ],\n  \"failure\": \"%s\"\n}\n", failure.c_str());
-    if (std::fclose(out) != 0)
-        throw std::runtime_error("cannot write " + path);
+    QJsonArray launchList;
+    for (const Launch& l : launches)
+        launchList.append(QJsonObject{{"mapped_ms", l.mapped}, {"painted_ms", l.painted}});
+    QJsonArray captureList;
+    for (const Capture& c : captures)
+        captureList.append(QJsonObject{{"launch", c.launch},
+                                       {"index", c.index},
+                                       {"hidden_ms", c.hidden},
+                                       {"withdrawn_ms", c.withdrawn},
+                                       {"begun_ms", c.begun},
+                                       {"mapped_ms", c.mapped},
+                                       {"covering_ms", c.covering},
+                                       {"painted_ms", c.painted},
+                                       {"back_ms", c.back},
+                                       {"mismatched_paints", qint64(c.mismatches)},
+                                       {"overlay_made", c.made},
+                                       {"raw_grab_ms", c.rawGrab},
+                                       {"failure", text(c.failure)}});
+    writeJsonFile(path, {{"grab_delay_ms", qint64(morvane::GrabDelay.count())},
+                         {"width", width},
+                         {"height", height},
+                         {"launches", launchList},
+                         {"captures", captureList},
+                         {"failure", text(failure)}});
 }
 
 } // namespace

@@ -1,131 +1,124 @@
 // The grab through the desktop's Screenshot portal, as the program makes it on XWayland: run by
 // bench/run.sh inside a headless Wayland session (scripts/waylandsession.sh: sway, XWayland,
 // xdg-desktop-portal with its wlr back end). Each round times PortalScreenSource::grab of the
-// whole desktop, then takes it apart:
+// whole desktop and takes it apart by what dbus-monitor saw on the session bus meanwhile:
 //   call       the Screenshot method call to its reply (the portal has taken the request)
 //   response   the reply to the Response signal: the back end runs grim, which reads the output
 //              through the compositor, encodes it as PNG and writes the file
-//   read       the PNG read back and decoded (QImageReader, as the grab does)
+//   read       the Response to the end of the grab: the PNG read back, decoded and removed
 // and beside them grim run alone, as the wlr back end runs it, writing PNG and writing PPM (no
 // encoding): what the screenshot tool itself costs, and how much of that is the PNG encoding.
-// The first grab of the process is reported apart.
+// The PNG's size is that of grim's own, of the same output. The first grab of the process is
+// reported apart.
 //
 // Usage: portalgrab OUT.json [ROUNDS]
+#include "jsonfile.h"
+
 #include "platform/portalscreensource.h"
 #include "platform/x11.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImageReader>
-#include <QTimer>
-#include <QUrl>
-#include <cerrno>
+#include <QJsonArray>
+#include <QProcess>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 using namespace morvane;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
+// The wall clock, which dbus-monitor stamps its messages with.
+double now() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
-// One Screenshot request made by hand, as the program makes it, with its moments.
-class PortalCall : public QObject {
-    Q_OBJECT
+// Every message on the session bus, as dbus-monitor --profile prints it: a line a message, the
+// moment it saw it, on the wall clock.
+class BusMonitor {
 public:
-    struct Times {
-        double call = 0;
-        double response = 0;
-        QString path; // the picture file the portal wrote
+    struct Message {
+        QString type; // mc (method call), mr (method return), sig, err
+        double at = 0;
+        QString serial, sender, destination, path, interface, member;
+        QString replyTo; // a method return's: the call's serial
     };
 
-    Times run(int number) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        const QString token = QStringLiteral("bench%1").arg(number);
-        const QString sender = bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
-        const QString path =
-            QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
-        bus.connect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
-                    QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
-        answered_ = false;
-        QDBusMessage call = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.portal.Desktop"),
-            QStringLiteral("/org/freedesktop/portal/desktop"),
-            QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
-        call << QString()
-             << QVariantMap{{QStringLiteral("handle_token"), token},
-                            {QStringLiteral("interactive"), false},
-                            {QStringLiteral("modal"), false}};
-        const Clock::time_point start = Clock::now();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 60000);
-        const Clock::time_point replied = Clock::now();
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            throw std::runtime_error("the Screenshot call failed: " +
-                                     reply.errorMessage().toStdString());
-        if (!answered_) {
-            QTimer::singleShot(60000, &loop_, &QEventLoop::quit);
-            loop_.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        bus.disconnect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
-                       QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
-        if (!answered_ || code_ != 0)
-            throw std::runtime_error("the portal gave no picture");
-        return {ms(replied - start), ms(answeredAt_ - replied),
-                QUrl(results_.value(QStringLiteral("uri")).toString()).toLocalFile()};
+    BusMonitor() {
+        process_.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--profile")});
+        // Once it is a monitor the bus takes its own name away from it.
+        if (!process_.waitForStarted(10000) ||
+            !waitFor([](const Message& m) { return m.member == QLatin1String("NameLost"); }))
+            throw std::runtime_error("dbus-monitor did not start");
+    }
+    ~BusMonitor() {
+        process_.terminate();
+        if (!process_.waitForFinished(2000))
+            process_.kill();
+        process_.waitForFinished(2000);
     }
 
-private slots:
-    void response(uint code, const QVariantMap& results) {
-        answeredAt_ = Clock::now();
-        answered_ = true;
-        code_ = code;
-        results_ = results;
-        loop_.quit();
+    // Waits for a message the test accepts among those not yet read, and returns it; nothing
+    // when none came within 10 s.
+    template <class Test> std::optional<Message> waitFor(Test test) {
+        const QDeadlineTimer deadline(10000);
+        for (;;) {
+            while (process_.canReadLine()) {
+                seen_.push_back(parse(QString::fromUtf8(process_.readLine()).trimmed()));
+                if (test(seen_.back()))
+                    return seen_.back();
+            }
+            if (deadline.hasExpired() || !process_.waitForReadyRead(int(deadline.remainingTime())))
+                return std::nullopt;
+        }
     }
+    // The messages read so far, and forgets them.
+    std::vector<Message> take() { return std::exchange(seen_, {}); }
 
 private:
-    QEventLoop loop_;
-    bool answered_ = false;
-    Clock::time_point answeredAt_;
-    uint code_ = 0;
-    QVariantMap results_;
+    static Message parse(const QString& line) {
+        const QStringList f = line.split(QLatin1Char('\t'));
+        Message m;
+        if (f.size() < 3 || line.startsWith(QLatin1Char('#')))
+            return m;
+        m.type = f[0];
+        m.at = f[1].toDouble();
+        m.serial = f[2];
+        m.sender = f.value(3);
+        m.destination = f.value(4);
+        if (m.type == QLatin1String("mr") || m.type == QLatin1String("err")) {
+            m.replyTo = f.value(5);
+        } else {
+            m.path = f.value(5);
+            m.interface = f.value(6);
+            m.member = f.value(7);
+        }
+        return m;
+    }
+
+    QProcess process_;
+    std::vector<Message> seen_;
 };
 
 // Runs a command to its end; its time in ms. Throws when it fails.
-double runTimed(const std::vector<std::string>& command) {
-    std::vector<char*> argv;
-    for (const std::string& word : command)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    const Clock::time_point start = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start " + command.front());
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    const double took = ms(Clock::now() - start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(command.front() + " failed");
-    return took;
+double runTimed(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    const double start = now();
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        throw std::runtime_error(program.toStdString() + " failed");
+    return (now() - start) * 1000;
 }
 
 struct Round {
@@ -138,29 +131,54 @@ struct Round {
     double grimPpm = -1;
 };
 
+// The parts of one grab, from the bus's messages seen during it: the Screenshot call that this
+// process made, its reply, and the Response on the request's object (whose path the portal
+// makes from the caller's name on the bus).
+void takeApart(Round& round, BusMonitor& bus, double end) {
+    const QString self = QDBusConnection::sessionBus().baseService();
+    const QString requests = QStringLiteral("/org/freedesktop/portal/desktop/request/") +
+                             self.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')) +
+                             QLatin1Char('/');
+    const bool answered =
+        bus.waitFor([&](const BusMonitor::Message& m) {
+               return m.member == QLatin1String("Response") && m.path.startsWith(requests);
+           })
+            .has_value();
+    std::optional<BusMonitor::Message> call, reply, response;
+    for (const BusMonitor::Message& m : bus.take()) {
+        if (!call && m.type == QLatin1String("mc") && m.sender == self &&
+            m.member == QLatin1String("Screenshot"))
+            call = m;
+        else if (call && !reply && m.type == QLatin1String("mr") && m.destination == self &&
+                 m.replyTo == call->serial)
+            reply = m;
+        else if (reply && !response && m.member == QLatin1String("Response") &&
+                 m.path.startsWith(requests))
+            response = m;
+    }
+    if (!answered || !response)
+        throw std::runtime_error("dbus-monitor did not see the Screenshot call and its answer");
+    round.call = (reply->at - call->at) * 1000;
+    round.response = (response->at - reply->at) * 1000;
+    round.read = (end - response->at) * 1000;
+}
+
 void write(const std::string& path, QSize size, double first, const std::vector<Round>& rounds,
            const std::string& failure) {
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    std::fprintf(out, "{\n  \"width\": %d,\n  \"height\": %d,\n  \"first_ms\": %.3f,\n",
-                 size.width(), size.height(), first);
-    std::fprintf(out, "  \"rounds\": [");
-    for (std::size_t i = 0; i < rounds.size(); ++i) {
-        const Round& r = rounds[i];
-        std::fprintf(out,
-                     "%s\n    {\"grab_ms\": %.3f, \"call_ms\": %.3f, \"response_ms\": %.3f, "
-                     "\"read_ms\": %.3f, \"png_bytes\": %lld, \"grim_png_ms\": %.3f, "
-                     "\"grim_ppm_ms\": %.3f}",
-                     i ? "," : "", r.grab, r.call, r.response, r.read,
-                     static_cast<long long>(r.pngBytes), r.grimPng, r.grimPpm);
-    }
-    std::string quoted;
-    for (char c : failure)
-        quoted += (c == '"' || c == '\\') ? '\'' : c;
-    std::fprintf(out, "\n  ],\n  \"failure\": \"%s\"\n}\n", quoted.c_str());
-    if (std::fclose(out) != 0)
-        throw std::runtime_error("cannot write " + path);
+    QJsonArray list;
+    for (const Round& r : rounds)
+        list.append(QJsonObject{{"grab_ms", r.grab},
+                                {"call_ms", r.call},
+                                {"response_ms", r.response},
+                                {"read_ms", r.read},
+                                {"png_bytes", r.pngBytes},
+                                {"grim_png_ms", r.grimPng},
+                                {"grim_ppm_ms", r.grimPpm}});
+    bench::writeJsonFile(path, {{"width", size.width()},
+                                {"height", size.height()},
+                                {"first_ms", first},
+                                {"rounds", list},
+                                {"failure", bench::text(failure)}});
 }
 
 } // namespace
@@ -190,37 +208,31 @@ int main(int argc, char** argv) {
     std::vector<Round> rounds;
     std::string failure;
     try {
-        const auto grab = [&] {
-            const Clock::time_point start = Clock::now();
+        // Times one grab; returns its end on the wall clock.
+        const auto grab = [&](double& took) {
+            const double start = now();
             const Frame frame = source.grab(whole);
-            const double took = ms(Clock::now() - start);
+            const double end = now();
+            took = (end - start) * 1000;
             if (frame.area() != whole)
                 throw std::runtime_error("the portal's picture is not the whole desktop");
-            return took;
+            return end;
         };
-        first = grab();
-        PortalCall call;
+        grab(first);
+        BusMonitor bus;
         for (int i = 0; i < count; ++i) {
             Round round;
-            round.grab = grab();
+            bus.take();
+            const double end = grab(round.grab);
+            takeApart(round, bus, end);
 
-            const PortalCall::Times times = call.run(i + 1);
-            round.call = times.call;
-            round.response = times.response;
-            round.pngBytes = QFileInfo(times.path).size();
-            const Clock::time_point start = Clock::now();
-            QImageReader reader(times.path);
-            const QImage picture = reader.read();
-            round.read = ms(Clock::now() - start);
-            reader.setFileName(QString());
-            QFile::remove(times.path);
-            if (picture.size() != desktop)
-                throw std::runtime_error("the portal's file does not hold the desktop");
-
-            round.grimPng = runTimed({"grim", (grimFile + ".png").toStdString()});
-            round.grimPpm = runTimed({"grim", "-t", "ppm", (grimFile + ".ppm").toStdString()});
-            QFile::remove(grimFile + ".png");
-            QFile::remove(grimFile + ".ppm");
+            round.grimPng = runTimed(QStringLiteral("grim"), {grimFile + QStringLiteral(".png")});
+            round.grimPpm =
+                runTimed(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"),
+                                                  grimFile + QStringLiteral(".ppm")});
+            round.pngBytes = QFileInfo(grimFile + QStringLiteral(".png")).size();
+            QFile::remove(grimFile + QStringLiteral(".png"));
+            QFile::remove(grimFile + QStringLiteral(".ppm"));
             rounds.push_back(round);
         }
     } catch (const std::runtime_error& e) { // ScreenError too
@@ -236,5 +248,3 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "portalgrab: %s\n", failure.c_str());
     return failure.empty() ? 0 : 1;
 }
-
-#include "portalgrab.moc"

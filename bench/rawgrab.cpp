@@ -1,28 +1,20 @@
 #include "rawgrab.h"
 
-#include <cstdlib>
+#include "platform/x11.h"
+
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+using morvane::x11::Reply;
+
 namespace bench {
 
-xcb_screen_t* screenOf(xcb_connection_t* connection, int number) {
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; it.rem && i < number; ++i)
-        xcb_screen_next(&it);
-    return it.rem ? it.data : nullptr;
-}
-
 RawShmGrab::RawShmGrab() {
-    int screenNumber = 0;
-    connection_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection_))
-        return;
-    const xcb_screen_t* screen = screenOf(connection_, screenNumber);
+    const xcb_screen_t* screen = display_.screen();
     if (!screen)
         return;
-    root_ = screen->root;
+    xcb_connection_t* c = display_.connection();
     width_ = screen->width_in_pixels;
     height_ = screen->height_in_pixels;
     const std::size_t bytes = std::size_t(width_) * height_ * 4;
@@ -30,12 +22,14 @@ RawShmGrab::RawShmGrab() {
     if (id < 0)
         return;
     void* address = shmat(id, nullptr, 0);
-    segment_ = xcb_generate_id(connection_);
-    xcb_generic_error_t* error =
-        xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment_, id, false));
+    segment_ = xcb_generate_id(c);
+    Reply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_shm_attach_checked(c, segment_, id, false)));
     shmctl(id, IPC_RMID, nullptr);
-    if (error || address == reinterpret_cast<void*>(-1)) {
-        std::free(error);
+    if (address == reinterpret_cast<void*>(-1))
+        return;
+    if (error) {
+        shmdt(address);
         return;
     }
     data_ = static_cast<unsigned char*>(address);
@@ -43,49 +37,36 @@ RawShmGrab::RawShmGrab() {
 }
 
 RawShmGrab::~RawShmGrab() {
-    if (data_) {
-        xcb_shm_detach(connection_, segment_);
-        xcb_flush(connection_);
-        shmdt(data_);
-    }
-    xcb_disconnect(connection_);
+    if (!data_)
+        return;
+    xcb_shm_detach(display_.connection(), segment_);
+    xcb_flush(display_.connection());
+    shmdt(data_);
 }
 
 bool RawShmGrab::grab() {
-    xcb_shm_get_image_reply_t* reply =
-        xcb_shm_get_image_reply(connection_,
-                                xcb_shm_get_image(connection_, root_, 0, 0, width_, height_, ~0u,
-                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
-                                nullptr);
-    const bool ok = reply != nullptr;
-    std::free(reply);
-    return ok;
-}
-
-RawGetImage::RawGetImage() {
-    int screenNumber = 0;
-    connection_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection_))
-        return;
-    if (const xcb_screen_t* screen = screenOf(connection_, screenNumber)) {
-        root_ = screen->root;
-        width_ = screen->width_in_pixels;
-        height_ = screen->height_in_pixels;
-    }
-}
-
-RawGetImage::~RawGetImage() {
-    xcb_disconnect(connection_);
+    if (!data_)
+        return false;
+    xcb_connection_t* c = display_.connection();
+    Reply<xcb_shm_get_image_reply_t> reply(
+        xcb_shm_get_image_reply(c,
+                                xcb_shm_get_image(c, display_.screen()->root, 0, 0, width_, height_,
+                                                  ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment_, 0),
+                                nullptr));
+    return reply != nullptr;
 }
 
 std::size_t RawGetImage::grab() {
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, 0, 0, width_, height_, ~0u),
-        nullptr);
-    const std::size_t bytes = reply ? std::size_t(xcb_get_image_data_length(reply)) : 0;
-    std::free(reply);
-    return bytes;
+    const xcb_screen_t* screen = display_.screen();
+    if (!screen)
+        return 0;
+    xcb_connection_t* c = display_.connection();
+    Reply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(c,
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0,
+                                          screen->width_in_pixels, screen->height_in_pixels, ~0u),
+                            nullptr));
+    return reply ? std::size_t(xcb_get_image_data_length(reply.get())) : 0;
 }
 
 } // namespace bench

@@ -1,13 +1,11 @@
 #pragma once
 
+#include "owndisplay.h"
+
 #include <cstddef>
 #include <xcb/shm.h>
-#include <xcb/xcb.h>
 
 namespace bench {
-
-// The screen of that number on the connection, or nullptr.
-xcb_screen_t* screenOf(xcb_connection_t* connection, int number);
 
 // The fastest way to read the root window: one MIT-SHM GetImage into a segment made and touched
 // beforehand, on a connection of its own. No checks beyond what a grab needs; this is the limit
@@ -27,8 +25,7 @@ public:
     const unsigned char* data() const { return data_; }
 
 private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
+    OwnDisplay display_;
     int width_ = 0;
     int height_ = 0;
     xcb_shm_seg_t segment_ = 0;
@@ -39,18 +36,10 @@ private:
 // socket. Returns the number of bytes received, 0 on failure.
 class RawGetImage {
 public:
-    RawGetImage();
-    ~RawGetImage();
-    RawGetImage(const RawGetImage&) = delete;
-    RawGetImage& operator=(const RawGetImage&) = delete;
-
     std::size_t grab();
 
 private:
-    xcb_connection_t* connection_ = nullptr;
-    xcb_window_t root_ = 0;
-    int width_ = 0;
-    int height_ = 0;
+    OwnDisplay display_;
 };
 
 } // namespace bench

@@ -6,11 +6,12 @@
 #
 # Both private X sessions (scripts/xsession.sh, openbox, 1920x1080 and 3840x2160) are up together,
 # so that a figure held against the other screen (the outline move) can run by turns as well. On
-# each, bench/setroot first puts a busy desktop on the root window, so every grab and whole-process
-# shot sees real pixels. A third X session follows, a desktop of two 4K monitors side by side
-# (7680x2160, scripts/xsession.sh --monitors two-4k), and then headless Wayland sessions
-# (scripts/waylandsession.sh, sway with XWayland and xdg-desktop-portal-wlr) at 1920x1080 and
-# 3840x2160 showing the same busy desktop, for the portal's grab; these need root.
+# each, bench/busydesktop and tests/common's setroot first put a busy desktop on the root window,
+# so every grab and whole-process shot sees real pixels. A third X session follows, a desktop of
+# two 4K monitors side by side (7680x2160, scripts/xsession.sh --monitors two-4k), and then
+# headless Wayland sessions (scripts/waylandsession.sh, sway with XWayland and
+# xdg-desktop-portal-wlr) at 1920x1080 and 3840x2160 showing the same busy desktop, for the
+# portal's grab; these need root.
 #
 # What each row measures:
 #   freeze from outside  bench/fromoutside launches the real build/morvane, clicks "&C" through
@@ -39,9 +40,11 @@
 #                 On the desktop of two 4K monitors only X11ShmSource's grab of all of it, by turns
 #                 with the raw grab of the same.
 #   portal grab   bench/portalgrab inside the Wayland session: PortalScreenSource::grab of the
-#                 whole desktop, repeated, and its parts: the Screenshot call to its reply, the
-#                 reply to the Response (xdg-desktop-portal-wlr runs grim, which reads the output
-#                 and writes /tmp/out.png), the PNG read back; grim run alone writing PNG and PPM.
+#                 whole desktop, repeated, and its parts as dbus-monitor sees them on the session
+#                 bus: the Screenshot call to its reply, the reply to the Response
+#                 (xdg-desktop-portal-wlr runs grim, which reads the output and writes
+#                 /tmp/out.png), the Response to the grab's end (the PNG read back, decoded and
+#                 removed); grim run alone writing PNG and PPM.
 #                 Reported beside X11ShmSource's grab on the X11 session of the same size, which
 #                 is not by turns (another session).
 #   freeze on Wayland  bench/waylandfreeze.sh: the real program on XWayland in headless sessions
@@ -69,10 +72,10 @@
 #   screen->JPEG  bench/screentojpeg (the program's grab, encoder and atomic write on the whole
 #                 screen) as a fresh process each run, by turns with each of scrot -q 90, maim -m 9
 #                 (maim's scale is 1..10, times ten for JPEG) and ImageMagick's import -quality 90.
-#   peak RSS      The real build/morvane at 4K under /usr/bin/time -v, driven by xdotool: capture,
-#                 drag the whole screen, save through the Qt dialog. VmHWM just before quitting,
-#                 against three times the screen's pixel buffer plus the size idle (VmRSS once the
-#                 toolbar is up; it already holds the prepared MIT-SHM segment).
+#   peak RSS      bench/peakrss.sh: the real build/morvane at 4K driven by xdotool with the desktop
+#                 tests' helpers: capture, drag the whole screen, save through the Qt dialog.
+#                 VmHWM once the save is done, against three times the screen's pixel buffer plus
+#                 the size idle (VmRSS once the program holds its prepared MIT-SHM segment).
 #
 # The machines are shared and noisy, so the ratios matter, not the times. Results (JSON and the
 # programs' own output) stay in BUILD_DIR/bench-results.
@@ -85,6 +88,15 @@ outline_rounds=5
 
 say() { echo "bench: $*" >&2; }
 
+# logged LOG COMMAND...: runs the command with its output kept in LOG, shown should it fail. A
+# program that fails part of the way has still written what it measured until then, and the run
+# goes on.
+logged() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 || cat "$log" >&2
+}
+
 # Runs one benchmark program with its console output kept in a log and its results as JSON.
 bench_json() {
     local json=$1
@@ -95,66 +107,13 @@ bench_json() {
     }
 }
 
-# Waits for a visible window whose title matches and prints its id. xdotool's own --sync fails
-# outright when a window it is looking at goes away meanwhile, which happens here all the time.
-wait_for_window() {
-    local id
-    for _ in $(seq 600); do
-        id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | sed -n 1p) || true
-        [ -n "$id" ] && echo "$id" && return 0
-        sleep 0.05
-    done
-    say "no window titled $1 appeared"
-    return 1
-}
-
-# The peak memory of the real program through one whole capture and save at 4K.
-peak_rss() {
-    local build=$1 out=$2
-    local shot="$out/rss-shot.jpg"
-    local size width height
-    size=$(xdpyinfo | awk '/dimensions:/ {print $2}')
-    width=${size%x*}
-    height=${size#*x}
-    /usr/bin/time -v -o "$out/rss-time.txt" "$build/morvane" >"$out/rss-morvane.log" 2>&1 &
-    local time_pid=$!
-    local toolbar pid
-    toolbar=$(wait_for_window '^Morvane')
-    pid=$(xdotool getwindowpid "$toolbar")
-    # Let the start-up finish: the grab's segment is prepared once the event loop runs.
-    sleep 1
-    local idle_kb
-    idle_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
-
-    xdotool windowactivate --sync "$toolbar" key c
-    wait_for_window '^Form3$' >/dev/null
-    sleep 0.5
-    xdotool mousemove 0 0 mousedown 1 mousemove $((width - 1)) $((height - 1)) mouseup 1
-    wait_for_window "^$((width - 1)) x $((height - 1))\$" >/dev/null
-    xdotool windowactivate --sync "$toolbar" key s
-    local dialog
-    dialog=$(wait_for_window '^Save')
-    sleep 0.5
-    xdotool windowactivate --sync "$dialog" type --delay 2 "$shot"
-    xdotool key Return
-    for _ in $(seq 300); do
-        [ -s "$shot" ] && break
-        sleep 0.1
-    done
-    sleep 0.5
-    local peak_kb
-    peak_kb=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status")
-    xdotool windowactivate --sync "$toolbar" key q
-    local status=0
-    wait "$time_pid" || status=$?
-    local time_kb
-    time_kb=$(awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}' \
-        "$out/rss-time.txt")
-    local saved=false
-    [ -s "$shot" ] && saved=true
-    printf '{"idle_kb": %s, "peak_kb": %s, "time_max_kb": %s, "width": %s, "height": %s, "saved": %s, "exit": %s}\n' \
-        "$idle_kb" "$peak_kb" "${time_kb:-0}" "$width" "$height" "$saved" "$status" \
-        >"$out/rss.json"
+# Puts the busy desktop on $DISPLAY's root window; its picture stays in FOLDER.
+busy_desktop() {
+    local build=$1 folder=$2
+    local size
+    size=$(xdpyinfo | awk '/dimensions:/ && !size { size = $2 } END { print size }')
+    "$build/bench/busydesktop" "$folder/desktop.png" "$size" >"$folder/desktop.log" 2>&1 &&
+        "$build/tests/common/setroot" "$folder/desktop.png" >>"$folder/desktop.log" 2>&1
 }
 
 # Everything that needs one screen, on $DISPLAY.
@@ -163,9 +122,8 @@ screen_figures() {
     say "$size: grabs and the freeze inside the program"
     bench_json "$out/desktop.json" "$build/bench/desktop_bench" --benchmark_filter='^(grab|freeze)\.'
     say "$size: start-up and freeze from outside"
-    # A capture that fails ends the watch; what was measured until then is still reported.
-    "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" "$out/outside-morvane.log" \
-        >"$out/outside.log" 2>&1 || cat "$out/outside.log" >&2
+    logged "$out/outside.log" "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" \
+        "$out/outside-morvane.log"
     say "$size: screen to JPEG file, whole processes"
     mkdir -p "$out/shots"
     bench_json "$out/process.json" "$build/bench/process_bench" "$build/bench/screentojpeg" \
@@ -179,7 +137,7 @@ inside() {
     local size round
     for size in "${sizes[@]}"; do
         mkdir -p "$out/$size"
-        DISPLAY=${display[$size]} "$build/bench/setroot" >"$out/$size/setroot.log" 2>&1
+        DISPLAY=${display[$size]} busy_desktop "$build" "$out/$size"
     done
     for size in "${sizes[@]}"; do
         (
@@ -195,23 +153,24 @@ inside() {
         done
     done
     say "3840x2160: peak memory of the program"
-    DISPLAY=${display[3840x2160]} peak_rss "$build" "$out/3840x2160"
+    DISPLAY=${display[3840x2160]} MORVANE=$build/morvane logged "$out/3840x2160/rss.log" \
+        "$here/peakrss.sh" "$out/3840x2160/rss.json"
     say "3840x2160: Ctrl+C to the PNG at another client"
-    DISPLAY=${display[3840x2160]} "$build/bench/clipboardoutside" "$build/morvane" \
-        "$out/3840x2160/clipboard.json" "$out/3840x2160/clipboard-morvane.log" 7 \
-        >"$out/3840x2160/clipboard.log" 2>&1 || cat "$out/3840x2160/clipboard.log" >&2
+    DISPLAY=${display[3840x2160]} logged "$out/3840x2160/clipboard.log" \
+        "$build/bench/clipboardoutside" "$build/morvane" "$out/3840x2160/clipboard.json" \
+        "$out/3840x2160/clipboard-morvane.log" 7
 }
 
 # Inside the session of two 4K monitors side by side.
 wide() {
     local build=$1 out=$2/7680x2160
     mkdir -p "$out"
-    "$build/bench/setroot" >"$out/setroot.log" 2>&1
+    busy_desktop "$build" "$out"
     say "7680x2160 (two 4K monitors): the grab of the whole desktop"
     bench_json "$out/desktop.json" "$build/bench/desktop_bench" --benchmark_filter='^grab\.program/'
     say "7680x2160 (two 4K monitors): start-up and freeze from outside"
-    "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" "$out/outside-morvane.log" 6 3 \
-        >"$out/outside.log" 2>&1 || cat "$out/outside.log" >&2
+    logged "$out/outside.log" "$build/bench/fromoutside" "$build/morvane" "$out/outside.json" \
+        "$out/outside-morvane.log" 6 3
 }
 
 # PortalScreenSource's grab in a Wayland session of that size, showing the busy desktop. The
@@ -228,10 +187,10 @@ portal() {
     portal_share=$(mktemp -d /tmp/morvane-bench-portal.XXXXXX)
     trap 'rm -rf "$portal_share"' EXIT
     cp "$build/bench/portalgrab" "$portal_share/"
-    "$build/bench/setroot" --png "$portal_share/desktop.png" "$size" >"$out/setroot.log" 2>&1
-    "$root/scripts/waylandsession.sh" --size "$size" --background "$portal_share/desktop.png" \
-        --share "$portal_share" -- "$portal_share/portalgrab" "$portal_share/portal.json" \
-        "$rounds" >"$out/portal.log" 2>&1 || cat "$out/portal.log" >&2
+    "$build/bench/busydesktop" "$portal_share/desktop.png" "$size" >"$out/desktop.log" 2>&1
+    logged "$out/portal.log" "$root/scripts/waylandsession.sh" --size "$size" \
+        --background "$portal_share/desktop.png" --share "$portal_share" -- \
+        "$portal_share/portalgrab" "$portal_share/portal.json" "$rounds"
     cp "$portal_share/portal.json" "$out/" 2>/dev/null || true
     rm -rf "$portal_share"
     trap - EXIT

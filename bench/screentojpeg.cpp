@@ -2,7 +2,7 @@
 // fresh segment as in any new process), the encoder and the atomic file write. These are the
 // steps of savePictureAsJpeg without the image control, which would need a QApplication.
 // Usage: screentojpeg FILE
-#include "rawgrab.h"
+#include "owndisplay.h"
 
 #include "platform/atomicfile.h"
 #include "platform/x11screensource.h"
@@ -11,28 +11,21 @@
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
-#include <xcb/xcb.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
         return 2;
     }
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection)) {
+    const bench::OwnDisplay display;
+    const xcb_screen_t* root = display.screen();
+    if (!root) {
         std::fprintf(stderr, "cannot open the display\n");
         return 1;
     }
-    const xcb_screen_t* root = bench::screenOf(connection, screenNumber);
-    if (!root) {
-        std::fprintf(stderr, "the display has no screen %d\n", screenNumber);
-        return 1;
-    }
     const QSize size(root->width_in_pixels, root->height_in_pixels);
-    int status = 0;
     try {
-        morvane::X11ShmSource source(connection, screenNumber);
+        morvane::X11ShmSource source(display.connection(), display.screenNumber());
         const morvane::Frame frame = source.grab(QRect(QPoint(0, 0), size));
         const QImage& screen = frame.image();
         if (screen.isNull())
@@ -43,8 +36,7 @@ int main(int argc, char** argv) {
         file.commit(bytes.data(), bytes.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
-        status = 1;
+        return 1;
     }
-    xcb_disconnect(connection);
-    return status;
+    return 0;
 }

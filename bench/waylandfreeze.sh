@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The freeze on XWayland from outside (bench/waylandfreeze) inside a headless Wayland session of
-# 1920x1080 (scripts/waylandsession.sh) showing bench/setroot's busy desktop: on sway, where the
+# 1920x1080 (scripts/waylandsession.sh) showing bench/busydesktop's busy desktop: on sway, where the
 # program copies the screen straight from the compositor, by turns with grim writing the same
 # output as PPM; on GNOME, where it goes through the Screenshot portal, alone. The session's user
 # cannot read the build: the programs and the results go through a folder it shares. Needs root.
@@ -24,7 +24,7 @@ say "1920x1080 Wayland ($desktop): the freeze from outside"
 share=$(mktemp -d /tmp/morvane-bench-freeze.XXXXXX)
 trap 'rm -rf "$share"' EXIT
 cp "$build/morvane" "$build/bench/waylandfreeze" "$share/"
-"$build/bench/setroot" --png "$share/desktop.png" 1920x1080 >"$out/setroot.log" 2>&1
+"$build/bench/busydesktop" "$share/desktop.png" 1920x1080 >"$out/setroot.log" 2>&1
 "$here/../scripts/waylandsession.sh" --desktop "$desktop" --size 1920x1080 \
     --background "$share/desktop.png" --share "$share" -- "$share/waylandfreeze" \
     "$share/morvane" "$share/freeze.json" "$share/morvane.log" "$captures" \

@@ -1,17 +1,17 @@
 #include "xwatch.h"
 
-#include "rawgrab.h"
-#include "xcbreply.h"
+#include "platform/x11.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <stdexcept>
 #include <xcb/xtest.h>
 
 namespace bench {
+
+using morvane::x11::Reply;
 
 namespace {
 
@@ -51,24 +51,18 @@ bool covers(const std::vector<Box>& parts, const Box& target) {
 }
 
 WindowWatch::WindowWatch() {
-    int screenNumber = 0;
-    connection_ = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(connection_)) {
-        xcb_disconnect(connection_);
+    const xcb_screen_t* screen = display_.screen();
+    if (!screen)
         throw std::runtime_error("cannot open the display");
-    }
-    const xcb_screen_t* screen = screenOf(connection_, screenNumber);
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
     const xcb_query_extension_reply_t* test = xcb_get_extension_data(connection_, &xcb_test_id);
-    if (!screen || !damage || !damage->present || !test || !test->present) {
-        xcb_disconnect(connection_);
+    if (!damage || !damage->present || !test || !test->present)
         throw std::runtime_error("the display has no DAMAGE or no XTEST extension");
-    }
     root_ = screen->root;
     damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
     // The client must say which version it speaks before the server takes any damage request.
-    std::free(xcb_damage_query_version_reply(connection_,
-                                             xcb_damage_query_version(connection_, 1, 1), nullptr));
+    Reply<xcb_damage_query_version_reply_t>(xcb_damage_query_version_reply(
+        connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
     netWmName_ = atom("_NET_WM_NAME");
     utf8String_ = atom("UTF8_STRING");
     wmState_ = atom("WM_STATE");
@@ -88,20 +82,39 @@ WindowWatch::WindowWatch() {
     // Every window made on the root window, every map and unmap of one (frames included).
     const std::uint32_t rootEvents = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &rootEvents);
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    Reply<xcb_get_input_focus_reply_t>(
+        xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
-WindowWatch::~WindowWatch() {
-    xcb_disconnect(connection_);
-}
+WindowWatch::~WindowWatch() = default;
 
 xcb_atom_t WindowWatch::atom(const char* name) {
-    return internAtom(connection_, name);
+    return morvane::x11::atom(connection_, name);
 }
 
 Seen* WindowWatch::seen(xcb_window_t window) {
     const auto it = windows_.find(window);
     return it == windows_.end() ? nullptr : &it->second;
+}
+
+Seen& WindowWatch::alive(xcb_window_t window) {
+    Seen* s = seen(window);
+    if (!s)
+        throw std::runtime_error("a window of the program went away: " + std::to_string(window));
+    return *s;
+}
+
+Seen& WindowWatch::waitForWindow(const std::string& title, std::chrono::milliseconds timeout) {
+    xcb_window_t id = XCB_NONE;
+    if (!waitUntil(
+            [&] {
+                const Seen* s = find(title);
+                id = s && s->viewable ? s->id : XCB_NONE;
+                return id != XCB_NONE;
+            },
+            timeout))
+        throw std::runtime_error("no window titled " + title + " came on the screen");
+    return alive(id);
 }
 
 Seen* WindowWatch::find(const std::string& title) {
@@ -290,26 +303,9 @@ void WindowWatch::handle(const xcb_generic_event_t* event, Clock::time_point at)
 }
 
 bool WindowWatch::waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    const Clock::time_point end = Clock::now() + timeout;
-    if (done())
-        return true;
-    pollfd socket{xcb_get_file_descriptor(connection_), POLLIN, 0};
-    for (;;) {
-        // Every event already read is stamped with the moment it was read; one that arrives
-        // during a round trip made while handling another is stamped after that round trip.
-        while (Reply<xcb_generic_event_t> event{xcb_poll_for_event(connection_)}) {
-            handle(event.get(), Clock::now());
-            if (done())
-                return true;
-        }
-        if (xcb_connection_has_error(connection_))
-            throw std::runtime_error("the connection to the display broke");
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0)
-            return false;
-        ::poll(&socket, 1, int(left));
-    }
+    return display_.readEvents(
+        [this](const xcb_generic_event_t* e, Clock::time_point at) { handle(e, at); }, done,
+        Clock::now() + timeout);
 }
 
 void WindowWatch::settle(std::chrono::milliseconds time) {
@@ -392,6 +388,10 @@ bool WindowWatch::activate(const Seen& window, std::chrono::milliseconds timeout
                    XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&message));
     xcb_flush(connection_);
+    return waitForFocus(window, timeout);
+}
+
+bool WindowWatch::waitForFocus(const Seen& window, std::chrono::milliseconds timeout) {
     // The focus changes without an event this watch hears: asked for every few milliseconds.
     const Clock::time_point end = Clock::now() + timeout;
     for (;;) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "owndisplay.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -12,6 +14,10 @@
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+
+inline double ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 struct Box {
     int x = 0;
@@ -62,8 +68,12 @@ public:
 
     // The followed window of that id, or null once it has been destroyed.
     Seen* seen(xcb_window_t window);
+    // The same, for a window that must still be there: throws std::runtime_error when it is gone.
+    Seen& alive(xcb_window_t window);
     // The first live top-level window made since the watch started with exactly this title.
     Seen* find(const std::string& title);
+    // Waits until such a window is on the screen. Throws std::runtime_error after the timeout.
+    Seen& waitForWindow(const std::string& title, std::chrono::milliseconds timeout);
     // The largest child window of a top-level one (such as the native window a program draws a
     // picture in), or null.
     Seen* largestChild(const Seen& topLevel);
@@ -92,6 +102,8 @@ public:
     // Asks the window manager to make the window active, as a pager does, and waits until it
     // has the keyboard focus. Returns whether it got it.
     bool activate(const Seen& window, std::chrono::milliseconds timeout);
+    // Waits until the window has the keyboard focus. Returns whether it got it.
+    bool waitForFocus(const Seen& window, std::chrono::milliseconds timeout);
 
 private:
     void add(xcb_window_t window, xcb_window_t parent, int width, int height);
@@ -104,7 +116,8 @@ private:
     xcb_atom_t atom(const char* name);
     std::uint8_t keycodeOf(std::uint32_t keysym);
 
-    xcb_connection_t* connection_ = nullptr;
+    OwnDisplay display_;
+    xcb_connection_t* connection_ = display_.connection();
     xcb_window_t root_ = XCB_NONE;
     std::uint8_t damageEvent_ = 0;
     xcb_atom_t netWmName_ = XCB_NONE;

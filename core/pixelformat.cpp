@@ -1,37 +1,42 @@
 #include "core/pixelformat.h"
 
-#include <array>
 #include <bit>
+#include <vector>
 
 namespace morvane {
 
 namespace {
 
+constexpr std::uint32_t MaxChannel = 0xFFFF; // 16 bits
+
 struct Channel {
     int shift = 0;
     std::uint32_t max = 0; // the mask shifted down
-    std::array<std::uint8_t, 256> to8{};
+    std::vector<std::uint8_t> to8;
 
     explicit Channel(std::uint32_t mask)
-        : shift(std::countr_zero(mask)), max(mask >> std::countr_zero(mask)) {
-        for (std::uint32_t v = 0; v <= max && v < to8.size(); ++v)
+        : shift(std::countr_zero(mask)), max(mask >> std::countr_zero(mask)), to8(max + 1) {
+        for (std::uint32_t v = 0; v <= max; ++v)
             to8[v] = std::uint8_t((v * 255 + max / 2) / max);
     }
     std::uint32_t operator()(std::uint32_t pixel) const { return to8[(pixel >> shift) & max]; }
 };
 
-bool isChannel(std::uint32_t mask) {
-    if (mask == 0)
+bool isChannel(std::uint32_t mask, int bitsPerPixel) {
+    if (mask == 0 || (bitsPerPixel < 32 && mask >> bitsPerPixel != 0))
         return false;
     const std::uint32_t shifted = mask >> std::countr_zero(mask);
-    return (shifted & (shifted + 1)) == 0 && shifted <= 0xFF; // contiguous, at most 8 bits
+    return (shifted & (shifted + 1)) == 0 && shifted <= MaxChannel; // contiguous
 }
 
 } // namespace
 
 bool canConvert(const PixelFormat& format) {
-    return (format.bitsPerPixel == 16 || format.bitsPerPixel == 24 || format.bitsPerPixel == 32) &&
-           isChannel(format.redMask) && isChannel(format.greenMask) && isChannel(format.blueMask);
+    const int bits = format.bitsPerPixel;
+    return (bits == 16 || bits == 24 || bits == 32) && isChannel(format.redMask, bits) &&
+           isChannel(format.greenMask, bits) && isChannel(format.blueMask, bits) &&
+           (format.redMask & format.greenMask) == 0 && (format.redMask & format.blueMask) == 0 &&
+           (format.greenMask & format.blueMask) == 0;
 }
 
 QImage toRgb32(const unsigned char* bits, QSize size, std::ptrdiff_t bytesPerLine,

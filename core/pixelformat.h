@@ -18,11 +18,13 @@ struct PixelFormat {
 };
 
 // True for the layouts the conversion below handles: 16, 24 or 32 bits per pixel with three
-// non-empty masks of at most 8 bits each.
+// separate masks within the pixel, each one run of 1 to 16 bits (a 30-bit screen has 10 bits a
+// channel).
 bool canConvert(const PixelFormat& format);
 
 // The pixels as a Format_RGB32 picture. A channel of n bits becomes 8 bits by scaling its
-// largest value to 255, rounded to nearest; 8-bit channels are taken as they are.
+// largest value to 255, rounded to nearest; 8-bit channels are taken as they are. A null picture
+// for a layout canConvert refuses.
 QImage toRgb32(const unsigned char* bits, QSize size, std::ptrdiff_t bytesPerLine,
                const PixelFormat& format);
 

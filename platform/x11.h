@@ -2,6 +2,8 @@
 
 #include "core/pixelformat.h"
 
+#include <QImage>
+#include <QRect>
 #include <QSize>
 
 #include <cstdint>
@@ -48,5 +50,12 @@ std::optional<PixelFormat> rootPixelFormat(xcb_connection_t* connection,
 // True when the root window's pixels are 32-bit words 0x??RRGGBB in the host's byte order, the
 // memory layout of QImage::Format_RGB32, so that they can be used without conversion.
 bool rootIsRgb32(xcb_connection_t* connection, const xcb_screen_t* screen);
+
+// Puts `area` of `picture` on `drawable` with its top-left at `at`, in PutImage requests of whole
+// rows that each fit the server's request limit. The picture's pixels must already be in the
+// drawable's ZPixmap layout: Format_RGB32 for 32-bit pixels, Format_RGB16 for 16-bit 5-6-5 ones.
+// Does not flush.
+void putImage(xcb_connection_t* connection, xcb_drawable_t drawable, xcb_gcontext_t gc,
+              std::uint8_t depth, const QImage& picture, const QRect& area, QPoint at);
 
 } // namespace morvane::x11

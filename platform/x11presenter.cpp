@@ -3,9 +3,6 @@
 #include "platform/x11.h"
 #include "platform/x11shm.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace morvane {
 
 struct X11Presenter::State {
@@ -75,21 +72,7 @@ void X11Presenter::present(const QImage& picture, const FrameMemory* memory, con
                           source.x(), source.y(), source.width(), source.height(), to.x(), to.y(),
                           depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment->id(), offset);
     } else {
-        // Anything else goes in requests of whole rows that fit the server's request limit.
-        const std::size_t rowBytes = std::size_t(source.width()) * 4;
-        const std::size_t limit = std::size_t(xcb_get_maximum_request_length(connection)) * 4;
-        const int rowsPerRequest = int(std::max<std::size_t>(1, (limit - 64) / rowBytes));
-        QImage rows(source.width(), std::min(rowsPerRequest, source.height()),
-                    QImage::Format_RGB32);
-        for (int y = 0; y < source.height(); y += rowsPerRequest) {
-            const int count = std::min(rowsPerRequest, source.height() - y);
-            for (int r = 0; r < count; ++r)
-                std::memcpy(rows.scanLine(r),
-                            picture.constScanLine(source.y() + y + r) + source.x() * 4, rowBytes);
-            xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, gc, source.width(), count,
-                          to.x(), to.y() + y, 0, depth, std::uint32_t(rowBytes * count),
-                          rows.constBits());
-        }
+        x11::putImage(connection, target, gc, depth, picture, source, to);
     }
     xcb_flush(connection);
 }

@@ -29,7 +29,7 @@ test_packages=(
     # The validators of the menu entry, the AppStream metadata and the manual page.
     desktop-file-utils appstream man-db
 )
-bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
+bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim dbus-bin
     python3
     # The freeze through GNOME's Screenshot portal, beside the direct one on sway.
     gnome-shell mutter xdg-desktop-portal-gnome)

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QRect>
+#include <cstring>
 #include <ostream>
+#include <sys/mman.h>
 #include <vector>
 
 namespace {
@@ -218,13 +220,46 @@ TEST(CopyBlock, LandsUprightAndClipped) {
     }
 }
 
+// Pixels in pages the process may read but not write, as a frozen picture over memory shared
+// with the X server may be for all the program knows: any write into them, through whatever
+// pointer, ends the test with a fault.
+class ReadOnlyPicture {
+public:
+    explicit ReadOnlyPicture(const QImage& picture)
+        : bytes_(std::size_t(picture.sizeInBytes())),
+          pages_(
+              mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {
+        if (pages_ == MAP_FAILED)
+            return;
+        std::memcpy(pages_, picture.constBits(), bytes_);
+        mprotect(pages_, bytes_, PROT_READ);
+        image_ = QImage(static_cast<const uchar*>(pages_), picture.width(), picture.height(),
+                        picture.bytesPerLine(), picture.format());
+    }
+    ~ReadOnlyPicture() {
+        if (pages_ != MAP_FAILED)
+            munmap(pages_, bytes_);
+    }
+    ReadOnlyPicture(const ReadOnlyPicture&) = delete;
+    ReadOnlyPicture& operator=(const ReadOnlyPicture&) = delete;
+
+    const QImage& image() const { return image_; }
+
+private:
+    std::size_t bytes_;
+    void* pages_;
+    QImage image_;
+};
+
 TEST(CopyBlock, FrozenPictureIsNotChanged) {
-    const QImage frozen = patternImage({64, 48});
-    const QImage before = frozen.copy();
+    const QImage pattern = patternImage({64, 48});
+    const ReadOnlyPicture frozen(pattern);
+    ASSERT_FALSE(frozen.image().isNull());
     QImage preview(40, 30, QImage::Format_RGB32);
     preview.fill(White);
-    copyBlock(frozen, preview, {-10, 30}, {40, 30});
-    EXPECT_EQ(frozen, before);
+    copyBlock(frozen.image(), preview, {-10, 30}, {40, 30});
+    EXPECT_EQ(frozen.image(), pattern);
+    EXPECT_EQ(preview.pixel(10, 0), pattern.pixel(0, 30));
 }
 
 TEST(CopyBlock, WholeFourKScreen) {

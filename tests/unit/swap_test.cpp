@@ -3,20 +3,27 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace morvane;
 
 namespace {
 
-// Row 0 holds the colours that change, row 1 their nearest neighbours that must not.
-const Colour Row0[] = {White, Black, Grey, 0x123456};
-const Colour Row1[] = {0xFFFFFE, 0x000001, 0x808081, 0x7F8080};
+// Every row and every column holds colours the swap changes and near neighbours of them that it
+// must not, so an area one pixel too wide or too high, or a row read with the wrong stride, shows.
+constexpr int Width = 4;
+constexpr int Height = 3;
+const Colour Sample[Height][Width] = {
+    {White, Black, Grey, 0x7F8080},
+    {0x000001, White, 0x808081, Black},
+    {Grey, 0xFFFFFE, Black, 0x123456},
+};
 
 QImage sample() {
-    QImage image(4, 2, QImage::Format_RGB32);
-    for (int x = 0; x < 4; ++x) {
-        image.setPixel(x, 0, toQRgb(Row0[x]));
-        image.setPixel(x, 1, toQRgb(Row1[x]));
-    }
+    QImage image(Width, Height, QImage::Format_RGB32);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            image.setPixel(x, y, toQRgb(Sample[y][x]));
     return image;
 }
 
@@ -24,28 +31,32 @@ Colour at(const QImage& image, int x, int y) {
     return fromQRgb(image.pixel(x, y));
 }
 
+// The rule: black and white change places, grey turns black, every other colour stays.
+Colour swapped(Colour c) {
+    return c == White || c == Grey ? Black : c == Black ? White : c;
+}
+
 struct SwapCase {
     const char* what;
     QSize area;
     int runs;
-    Colour expectedRow0[4];
 };
 
 const SwapCase Cases[] = {
-    {"black and white exchanged, grey ends black", {4, 2}, 1, {Black, White, Black, 0x123456}},
-    {"twice: black and white back, former grey ends white",
-     {4, 2},
-     2,
-     {White, Black, White, 0x123456}},
-    {"an area smaller than the picture leaves the rest", {2, 1}, 1, {Black, White, Grey, 0x123456}},
-    {"an area larger than the picture stops at its edge",
-     {100, 100},
-     1,
-     {Black, White, Black, 0x123456}},
-    {"a 0-wide area changes nothing", {0, 2}, 1, {White, Black, Grey, 0x123456}},
-    {"a 0-high area changes nothing", {4, 0}, 1, {White, Black, Grey, 0x123456}},
-    {"a negative area changes nothing", {-1, -1}, 1, {White, Black, Grey, 0x123456}},
+    {"the whole picture", {Width, Height}, 1},
+    {"twice: black and white back, former grey ends white", {Width, Height}, 2},
+    {"the top-left 2 x 1 leaves the row below and the column beside", {2, 1}, 1},
+    {"the top-left 1 x 2 leaves the column beside and the row below", {1, 2}, 1},
+    {"the top-left 3 x 2 leaves the last row and column", {3, 2}, 1},
+    {"an area larger than the picture stops at its edge", {100, 100}, 1},
+    {"a 0-wide area changes nothing", {0, Height}, 1},
+    {"a 0-high area changes nothing", {Width, 0}, 1},
+    {"a negative area changes nothing", {-1, -1}, 1},
 };
+
+void PrintTo(const SwapCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class Swap : public testing::TestWithParam<SwapCase> {};
 
@@ -54,10 +65,14 @@ TEST_P(Swap, MapsOnlyExactColoursInsideTheArea) {
     QImage image = sample();
     for (int i = 0; i < c.runs; ++i)
         swapBlackWhite(image, c.area);
-    for (int x = 0; x < 4; ++x) {
-        EXPECT_EQ(at(image, x, 0), c.expectedRow0[x]) << "column " << x;
-        EXPECT_EQ(at(image, x, 1), Row1[x]) << "neighbour in column " << x;
-    }
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x) {
+            Colour expected = Sample[y][x];
+            if (x < c.area.width() && y < c.area.height())
+                for (int i = 0; i < c.runs; ++i)
+                    expected = swapped(expected);
+            EXPECT_EQ(at(image, x, y), expected) << "pixel " << x << "," << y;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Swap, testing::ValuesIn(Cases),

@@ -1,26 +1,16 @@
 // Puts a picture on the root window of $DISPLAY as the desktop's background, where compositors
 // and window managers that draw the desktop themselves find it too (_XROOTPMAP_ID), and keeps it
-// there after exiting. Usage: setroot FILE
+// there after exiting. The desktop tests show their test picture with it, the benchmarks their
+// busy desktop. Usage: setroot FILE
+#include "platform/x11.h"
+
 #include <QGuiApplication>
 #include <QImage>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <xcb/xcb.h>
+#include <memory>
 
-namespace {
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, false, std::strlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
-} // namespace
+using namespace morvane;
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -28,20 +18,21 @@ int main(int argc, char** argv) {
         return 2;
     }
     int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    if (xcb_connection_has_error(c)) {
+    const std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> connection(
+        xcb_connect(nullptr, &screenNumber), xcb_disconnect);
+    xcb_connection_t* c = connection.get();
+    const xcb_screen_t* screen =
+        xcb_connection_has_error(c) ? nullptr : x11::screenOf(c, screenNumber);
+    if (!screen) {
         std::fprintf(stderr, "setroot: cannot open the display\n");
         return 1;
     }
-    auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
-    for (int i = 0; i < screenNumber; ++i)
-        xcb_screen_next(&it);
-    const xcb_screen_t* screen = it.data;
 
+    // Reading a PNG needs no window, but Qt's image plugins want an application.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QImage picture(QString::fromLocal8Bit(argv[1]));
-    if (picture.isNull() || screen->root_depth < 16) {
+    if (picture.isNull() || (screen->root_depth != 24 && screen->root_depth != 16)) {
         std::fprintf(stderr, "setroot: cannot show %s at depth %d\n", argv[1], screen->root_depth);
         return 1;
     }
@@ -54,22 +45,17 @@ int main(int argc, char** argv) {
                       picture.height());
     const xcb_gcontext_t gc = xcb_generate_id(c);
     xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    const int rows = std::max(1, int((xcb_get_maximum_request_length(c) * 4 - 64) /
-                                     std::uint32_t(picture.bytesPerLine())));
-    for (int y = 0; y < picture.height(); y += rows) {
-        const int band = std::min(rows, picture.height() - y);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, picture.width(), band, 0, y, 0,
-                      screen->root_depth, std::uint32_t(picture.bytesPerLine() * band),
-                      picture.constScanLine(y));
-    }
+    x11::putImage(c, pixmap, gc, screen->root_depth, picture, picture.rect(), QPoint(0, 0));
+    xcb_free_gc(c, gc);
     xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
     xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
     for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, atom(c, name), XCB_ATOM_PIXMAP,
-                            32, 1, &pixmap);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, screen->root, x11::atom(c, name),
+                            XCB_ATOM_PIXMAP, 32, 1, &pixmap);
     // The pixmap must outlive this client.
     xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    xcb_disconnect(c);
-    return 0;
+    // A round trip: every request has been handled before the connection closes.
+    const x11::Reply<xcb_get_input_focus_reply_t> done(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return done ? 0 : 1;
 }
