@@ -10,7 +10,7 @@
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "platform/desktop.h"
+#include "platform/windowmanager.h"
 #include "platform/x11.h"
 #include "platform/x11screensource.h"
 #include "preview/tform2.h"
