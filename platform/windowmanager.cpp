@@ -121,6 +121,17 @@ WindowManagerInfo readWindowManager() {
     return info;
 }
 
+QRect windowManagerWorkArea() {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c)
+        return {};
+    const std::vector<std::uint32_t> area =
+        allValues(c, askProperty(c, rootOf(c), x11::atoms()._NET_WORKAREA, XCB_ATOM_CARDINAL, 4));
+    if (area.size() < 4)
+        return {};
+    return QRect(int(area[0]), int(area[1]), int(area[2]), int(area[3]));
+}
+
 void syncWindowSystem() {
     xcb_connection_t* c = x11::applicationConnection();
     if (!c)
@@ -263,11 +274,11 @@ std::vector<std::uint32_t> netStates(QWidget* window) {
                      askProperty(c, idOf(window), x11::atoms()._NET_WM_STATE, XCB_ATOM_ATOM, 64));
 }
 
-QRect frameRect(QWidget* window) {
+std::pair<QRect, QRect> clientAndFrameRect(QWidget* window) {
     xcb_connection_t* c = x11::applicationConnection();
     const xcb_window_t id = idOf(window);
     if (!c || id == XCB_NONE)
-        return window ? window->frameGeometry() : QRect();
+        return {window->geometry(), window->frameGeometry()};
     // The frame the window manager says it drew, where it says so: its own frame window may hold
     // more than the user sees, such as room for a shadow.
     const auto extentsCookie =
@@ -279,21 +290,21 @@ QRect frameRect(QWidget* window) {
         xcb_translate_coordinates_reply(c, placeCookie, nullptr));
     x11::Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, sizeCookie, nullptr));
     if (!place || !size)
-        return window->frameGeometry();
+        return {window->geometry(), window->frameGeometry()};
     const QRect client(place->dst_x, place->dst_y, size->width, size->height);
     if (extents.size() == 4)
-        return client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
-                               int(extents[3]));
+        return {client, client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
+                                        int(extents[3]))};
     // Otherwise the window that holds the client among the root window's children.
     const xcb_window_t frame = topAncestor(c, id);
     x11::Reply<xcb_get_geometry_reply_t> geometry(
         frame == XCB_NONE ? nullptr
                           : xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
     if (!geometry)
-        return client;
+        return {client, client};
     const int border = geometry->border_width;
-    return QRect(geometry->x, geometry->y, geometry->width + 2 * border,
-                 geometry->height + 2 * border);
+    return {client, QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                          geometry->height + 2 * border)};
 }
 
 bool stackedAbove(QWidget* upper, QWidget* lower) {
@@ -312,12 +323,12 @@ bool stackedAbove(QWidget* upper, QWidget* lower) {
     return std::find(children, end, a) > std::find(children, end, b);
 }
 
-void raiseWindow(QWidget* window) {
+void placeWindow(QWidget* window, QPoint topLeft) {
     xcb_connection_t* c = x11::applicationConnection();
     if (!c || idOf(window) == XCB_NONE)
         return;
-    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, idOf(window), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    const std::uint32_t place[] = {std::uint32_t(topLeft.x()), std::uint32_t(topLeft.y())};
+    xcb_configure_window(c, idOf(window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     xcb_flush(c);
 }
 

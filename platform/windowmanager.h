@@ -4,6 +4,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 class QWidget;
@@ -23,6 +24,9 @@ struct WindowManagerInfo {
 
 // Reads it in two batches of requests.
 WindowManagerInfo readWindowManager();
+
+// The work area of the first desktop (_NET_WORKAREA); empty when the window manager sets none.
+QRect windowManagerWorkArea();
 
 // Sends every pending request to the X server and waits until it has handled them, so that a
 // window just hidden is off the screen before the caller goes on.
@@ -61,12 +65,13 @@ std::vector<std::uint32_t> netStates(QWidget* window);
 // The rectangle of the frame the window manager drew around a top-level window: the client area
 // grown by the frame's extents where the window manager reports them, else the window that holds
 // the client among the root window's children. The client area itself when nobody framed it.
-QRect frameRect(QWidget* window);
+// Read together with the client area, both as the X server has them now.
+std::pair<QRect, QRect> clientAndFrameRect(QWidget* window);
 
 // Whether `upper` is stacked above `lower` on the screen, by their frames.
 bool stackedAbove(QWidget* upper, QWidget* lower);
 
-// Puts the window above its siblings.
-void raiseWindow(QWidget* window);
+// Asks for the X window itself at this place, as when it was first mapped.
+void placeWindow(QWidget* window, QPoint topLeft);
 
 } // namespace morvane

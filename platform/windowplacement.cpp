@@ -43,7 +43,7 @@ bool WindowPlacement::frozen() const {
 void WindowPlacement::clearForGrab(std::chrono::milliseconds grabDelay) {
     freezing_ = true;
     overlayExposed_ = false;
-    previewPlaced_ = false;
+    previewPlace_ = PlaceCheck();
     coverSteps_ = 0;
     traits_ = system_.traits();
     desktop_ = system_.desktop();
@@ -57,10 +57,10 @@ void WindowPlacement::clearForGrab(std::chrono::milliseconds grabDelay) {
     // rather than full screen on one monitor, showing the others' pixels there.
     if (monitors < 2)
         cover_ = Cover::FullScreen;
-    else if (traits_.spansMonitors)
-        cover_ = Cover::FullScreenSpanning;
     else if (traits_.fullScreenEverywhere)
         cover_ = Cover::FullScreenEverywhere;
+    else if (traits_.spansMonitors)
+        cover_ = Cover::FullScreenSpanning;
     else
         cover_ = Cover::Plain;
     system_.setShape(overlay_, desktop_, cover_ != Cover::Plain);
@@ -102,6 +102,7 @@ void WindowPlacement::showToolbar(bool activating) {
     // Asked for where it belongs: a window manager that reports no frame would otherwise have
     // the toolbar's client area taken for its frame, and move it a frame's width each time.
     system_.moveFrame(toolbar_, home_);
+    toolbarPlace_ = PlaceCheck();
     system_.show(toolbar_, activating);
 }
 
@@ -140,9 +141,9 @@ void WindowPlacement::checkActivation() {
 }
 
 void WindowPlacement::checkCover() {
-    if (!frozen() || !overlayExposed_)
+    if (!frozen() || !overlayExposed_ || placing_.isActive())
         return;
-    if (system_.geometry(overlay_) == desktop_ || coverSteps_ >= 2 || placing_.isActive())
+    if (system_.geometry(overlay_) == desktop_ || coverSteps_ >= 2)
         return;
     if (coverSteps_++ == 0) {
         // Some window managers place a full-screen window on one monitor whatever it asks for,
@@ -157,19 +158,58 @@ void WindowPlacement::checkCover() {
     placing_.start();
 }
 
-void WindowPlacement::centrePreview() {
-    const QRect primary = system_.primaryMonitor();
-    const QRect frame = system_.frame(preview_);
-    if (primary.isEmpty() || frame.isEmpty())
+void WindowPlacement::checkPlace(QWidget* window) {
+    PlaceCheck& check = window == toolbar_ ? toolbarPlace_ : previewPlace_;
+    if (!check.watching)
         return;
-    const QPoint centred = primary.topLeft() + centredTopLeft(primary.size(), frame.size());
-    // Where a window manager placed the frame elsewhere than asked (it reports no frame, or
-    // takes the request for the client's place), the frame it drew is put where it belongs.
-    if (frame.topLeft() != centred)
-        system_.moveFrame(preview_, centred);
+    const QPoint client = system_.geometry(window).topLeft();
+    if (client != check.client) {
+        // Moved by somebody else than the program, the user most likely: left where it is.
+        if (!check.moving) {
+            check.watching = false;
+            return;
+        }
+        check.moving = false;
+        check.client = client;
+    } else if (check.moving) {
+        return; // the move asked for has not come yet
+    }
+    const QRect frame = system_.frame(window);
+    if (frame.isEmpty())
+        return;
+    // The toolbar at its home; the preview centred on the primary monitor, by the frame the
+    // window manager drew.
+    const QRect primary = system_.primaryMonitor();
+    const QPoint target = window == toolbar_
+                              ? home_
+                              : primary.topLeft() + centredTopLeft(primary.size(), frame.size());
+    // Where it belongs, the watch goes on: a window manager may draw the frame anew, and move
+    // its corner, some time after the window appeared (herbstluftwm). A pixel off is where it
+    // belongs too: WindowMaker draws a border beyond the frame it reports, and puts a window
+    // that border's width from where it is asked, whatever is asked.
+    if ((frame.topLeft() - target).manhattanLength() <= 2)
+        return;
+    // Asked a few times at most: a window manager that keeps the window out of a panel's strip has
+    // its reasons, and where the place lies outside the room it gives windows it is left alone.
+    const QRect room = system_.workArea();
+    if (check.asks >= 5 || (!room.isEmpty() && !room.contains(QRect(target, frame.size())))) {
+        check.watching = false;
+        return;
+    }
+    // Window managers that report no frame, or place new windows by their own rules (on the
+    // focused monitor, out of others' way), put it elsewhere than asked.
+    ++check.asks;
+    check.moving = true;
+    system_.moveFrame(window, target);
 }
 
 void WindowPlacement::exposed(QWidget* window) {
+    if (window == toolbar_ || (window == preview_ && !freezing_)) {
+        PlaceCheck& check = window == toolbar_ ? toolbarPlace_ : previewPlace_;
+        if (check.armed)
+            check = {false, true, 0, system_.geometry(window).topLeft(), false};
+        checkPlace(window);
+    }
     if (window == toolbar_ && !toolbarExposed_) {
         // At start-up: the toolbar is the window the user works with, so it is made active as
         // after a capture; some window managers leave a newly mapped window without the keys.
@@ -190,9 +230,6 @@ void WindowPlacement::exposed(QWidget* window) {
         QTimer::singleShot(0, this, &WindowPlacement::checkCover);
         if (traits_.compositor)
             showLimit_.start();
-    } else if (window == preview_ && !previewPlaced_ && !freezing_) {
-        previewPlaced_ = true;
-        centrePreview();
     }
 }
 
@@ -200,6 +237,8 @@ void WindowPlacement::placed(QWidget* window) {
     // The window manager has placed the overlay: it covers the desktop, or is asked to.
     if (window == overlay_ && overlayExposed_ && frozen())
         QTimer::singleShot(0, this, &WindowPlacement::checkCover);
+    else if (window == toolbar_ || (window == preview_ && !freezing_))
+        checkPlace(window);
 }
 
 void WindowPlacement::activated(QWidget* window) {
@@ -221,7 +260,7 @@ void WindowPlacement::statesChanged(QWidget* window) {
         // minimised during a capture takes the overlay along. The overlay comes straight back.
         system_.restore(overlay_);
         makeActive(overlay_);
-    } else if (window == preview_ && states.minimised) {
+    } else if (window == preview_ && states.minimised && system_.isShown(preview_)) {
         // The preview has no taskbar entry to bring it back by, and while it is open no capture
         // can start: it comes straight back.
         system_.restore(preview_);

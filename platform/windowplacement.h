@@ -82,7 +82,8 @@ private:
     void makeActive(QWidget* window);
     void checkActivation();
     void checkCover();
-    void centrePreview();
+    // Checks where the window manager put a window just shown, and asks for its place.
+    void checkPlace(QWidget* window);
 
     WindowSystem& system_;
     QWidget* toolbar_;
@@ -97,9 +98,19 @@ private:
     bool freezing_ = false;       // from the toolbar's hide until the toolbar comes back
     bool overlayExposed_ = false; // this capture's overlay has reached the screen
     bool toolbarExposed_ = false; // the toolbar has been on the screen since start-up
-    bool previewPlaced_ = false;  // this show of the preview has been checked for its place
+    // The watch on where the window manager put a window the program showed.
+    struct PlaceCheck {
+        bool armed = true;     // it begins as the window next reaches the screen
+        bool watching = false; // until somebody else moves the window, or asking is over
+        int asks = 0;          // how often the window manager was asked to put it in its place
+        QPoint client;         // where its client area was last seen
+        bool moving = false;   // the program's own request to move it is under way
+    };
+    PlaceCheck toolbarPlace_; // since the toolbar was last shown (at start-up, first)
+    PlaceCheck previewPlace_; // since the capture began
     bool keptAboveByItself_ = false;
-    int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
+    bool fullScreenAsked_ = false; // the overlay's full screen has been asked for again
+    int coverSteps_ = 0;           // what has been asked of the window manager to cover the desktop
     QWidget* activating_ = nullptr; // the window an activation was last asked for
     QTimer placing_;                // the window manager is carrying out the last cover request
     QTimer activation_;             // the window manager is carrying out the last activation

@@ -56,6 +56,9 @@ public:
     virtual QRect desktop() = 0;
     virtual std::vector<QRect> monitors() = 0;
     virtual QRect primaryMonitor() = 0;
+    // The room the window manager gives windows, panels' strips left out; empty when it says
+    // nothing of it.
+    virtual QRect workArea() = 0;
     virtual DesktopTraits traits() = 0;
 
     // A window as it is now: shown by the program or not, its client area, the frame the window

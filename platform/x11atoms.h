@@ -22,6 +22,7 @@ namespace morvane::x11 {
     X(_NET_WM_FULLSCREEN_MONITORS)                                                                 \
     X(_NET_MOVERESIZE_WINDOW)                                                                      \
     X(_NET_FRAME_EXTENTS)                                                                          \
+    X(_NET_WORKAREA)                                                                               \
     X(I3_SOCKET_PATH)                                                                              \
     X(_MORVANE_CLOCK)
 

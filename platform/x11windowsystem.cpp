@@ -1,5 +1,6 @@
 #include "platform/x11windowsystem.h"
 
+#include "platform/i3ipc.h"
 #include "platform/keepabove.h"
 #include "platform/monitors.h"
 #include "platform/x11.h"
@@ -108,12 +109,20 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* messa
     if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    if (property->atom != x11::atoms()._NET_WM_STATE)
+    const x11::Atoms& atoms = x11::atoms();
+    if (property->atom != atoms._NET_WM_STATE && property->atom != atoms._NET_FRAME_EXTENTS)
         return false;
-    // The toolkit follows the states it knows itself; staying above is not among them.
-    for (const QPointer<QWidget>& window : windows_)
-        if (window && window->internalWinId() == WId(property->window))
+    for (const QPointer<QWidget>& window : windows_) {
+        if (!window || window->internalWinId() != WId(property->window))
+            continue;
+        // The toolkit follows the states it knows itself, and staying above is not among them;
+        // nor does it tell of a frame that the window manager draws anew (herbstluftwm does, some
+        // time after the map), which moves the frame's corner.
+        if (property->atom == atoms._NET_WM_STATE)
             listener_->statesChanged(window.data());
+        else
+            listener_->placed(window.data());
+    }
     return false;
 }
 
@@ -129,12 +138,18 @@ QRect X11WindowSystem::primaryMonitor() {
     return primaryArea();
 }
 
+QRect X11WindowSystem::workArea() {
+    return windowManagerWorkArea();
+}
+
 DesktopTraits X11WindowSystem::traits() {
     windowManager_ = readWindowManager();
     DesktopTraits traits;
     traits.windowManager = windowManager_.runs;
     traits.compositor = windowManager_.compositor;
     traits.spansMonitors = windowManager_.supports(x11::atoms()._NET_WM_FULLSCREEN_MONITORS);
+    i3Socket_ = windowManager_.runs ? i3SocketPath() : QByteArray();
+    traits.fullScreenEverywhere = !i3Socket_.isEmpty();
     return traits;
 }
 
@@ -147,7 +162,7 @@ QRect X11WindowSystem::geometry(QWidget* window) {
 }
 
 QRect X11WindowSystem::frame(QWidget* window) {
-    return frameRect(window);
+    return clientAndFrameRect(window).second;
 }
 
 WindowSystem::States X11WindowSystem::states(QWidget* window) {
@@ -215,8 +230,25 @@ void X11WindowSystem::setShape(QWidget* window, const QRect& geometry, bool full
 }
 
 void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
-    if (window->frameGeometry().topLeft() != topLeft)
+    if (!x11::applicationConnection() || !window->internalWinId()) {
         window->move(topLeft);
+        return;
+    }
+    if (!window->isVisible()) {
+        if (window->frameGeometry().topLeft() != topLeft)
+            window->move(topLeft);
+        // Asked for as when the window was first shown: the X window itself where its frame
+        // belongs. The toolkit asks for the last place of the client area instead, which a
+        // window manager that reports no frame (i3) takes for the frame's: the window would move
+        // by the frame's width each time it is shown again.
+        placeWindow(window, topLeft);
+        return;
+    }
+    // On the screen, with its frame elsewhere: moved by the difference, as far as the window
+    // manager lets a client move itself.
+    const auto [client, frame] = clientAndFrameRect(window);
+    if (frame.topLeft() != topLeft)
+        placeWindow(window, client.topLeft() + (topLeft - frame.topLeft()));
 }
 
 void X11WindowSystem::setOpacity(QWidget* window, double opacity) {
@@ -264,6 +296,10 @@ void X11WindowSystem::moveResize(QWidget* window, const QRect& rect) {
     moveResizeThroughWindowManager(window, rect);
 }
 
-void X11WindowSystem::fullScreenEverywhere(QWidget*) {}
+void X11WindowSystem::fullScreenEverywhere(QWidget* window) {
+    // i3 puts a full-screen window on one output; its own global full screen spans them all.
+    runI3Command(i3Socket_, "[id=\"" + QByteArray::number(quint64(window->winId())) +
+                                "\"] fullscreen enable global");
+}
 
 } // namespace morvane

@@ -36,6 +36,7 @@ public:
     QRect desktop() override;
     std::vector<QRect> monitors() override;
     QRect primaryMonitor() override;
+    QRect workArea() override;
     DesktopTraits traits() override;
 
     bool isShown(QWidget* window) override;
@@ -75,6 +76,7 @@ private:
     DesktopClock clock_;
     ScreenSettleWatch settle_;
     WindowManagerInfo windowManager_;
+    QByteArray i3Socket_; // where i3 takes commands, when it runs
     std::map<QWidget*, std::unique_ptr<RaiseWhenCovered>> raising_;
 };
 

@@ -8,7 +8,10 @@
 #   --dpi N             Xft.dpi (default 120)
 #   --depth 24|16|8     screen depth (default 24)
 #   --wm NAME           openbox (default), xfwm4 (its compositor on), icewm, metacity (its
-#                       compositor on unless --compositor is given), fluxbox or none
+#                       compositor on unless --compositor is given), fluxbox, kwin (KDE Plasma's
+#                       kwin_x11, compositing off), marco (MATE's, compositing off), i3,
+#                       herbstluftwm, fvwm3, wmaker (WindowMaker, with its dock) or none; each
+#                       with its own default settings
 #   --no-wm             the same as --wm none
 #   --panel             a panel with a strut along the top of the primary monitor: icewm's own
 #                       taskbar under icewm, xfce4-panel under the others
@@ -57,7 +60,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ $# -eq 0 ] && usage
-case "$wm" in openbox | xfwm4 | icewm | metacity | fluxbox | none) ;; *) usage ;; esac
+case "$wm" in
+openbox | xfwm4 | icewm | metacity | fluxbox | kwin | marco | i3 | herbstluftwm | fvwm3 | wmaker | none) ;;
+*) usage ;;
+esac
 case "$compositor" in none | xcompmgr | picom) ;; *) usage ;; esac
 case "$depth" in 24 | 16 | 8) ;; *) usage ;; esac
 if [ "$compositor" != none ] && [ "$wm" = xfwm4 ]; then
@@ -275,7 +281,8 @@ fi
 
 # The D-Bus session bus that xfconf (xfwm4, xfce4-panel) and GSettings (metacity) talk to. The
 # bus forks into a process group of its own, which the services it activates join.
-if [ "$wm" = xfwm4 ] || [ "$wm" = metacity ] || { [ "$panel" = 1 ] && [ "$wm" != icewm ]; }; then
+if [ "$wm" = xfwm4 ] || [ "$wm" = metacity ] || [ "$wm" = kwin ] || [ "$wm" = marco ] ||
+    { [ "$panel" = 1 ] && [ "$wm" != icewm ]; }; then
     "${helper_env[@]}" dbus-launch --sh-syntax --exit-with-x11 >"$work/dbus.env" 2>"$work/dbus.log" ||
         { cat "$work/dbus.log" >&2; fail "dbus-launch failed"; }
     bus_pid=$(sed -n "s/^DBUS_SESSION_BUS_PID=\([0-9]*\);\$/\1/p" "$work/dbus.env")
@@ -327,6 +334,28 @@ session.styleOverlay: $work/home/.fluxbox/overlay
 EOF
     start_helper fluxbox fluxbox -rc "$work/home/.fluxbox/init"
     ;;
+kwin) KWIN_COMPOSE=N QT_QPA_PLATFORM=xcb start_helper kwin kwin_x11 ;;
+marco) GSETTINGS_BACKEND=memory start_helper marco marco --sm-disable --no-composite ;;
+i3)
+    # Debian's own configuration starts a first-run wizard and applets: this one holds only the
+    # defaults that matter here, the close key among them, and a bar whose status line holds
+    # still. Its first line tells i3 the format: i3 would convert it otherwise, and add a bar
+    # with a clock.
+    cat >"$work/i3.config" <<'EOF'
+# i3 config file (v4)
+font pango:monospace 8
+set $mod Mod1
+floating_modifier $mod
+bindsym $mod+Shift+q kill
+bar {
+    status_command echo morvane
+}
+EOF
+    start_helper i3 i3 -c "$work/i3.config"
+    ;;
+herbstluftwm) start_helper herbstluftwm herbstluftwm ;;
+fvwm3) start_helper fvwm3 fvwm3 ;;
+wmaker) start_helper wmaker wmaker ;;
 esac
 wm_pid=
 if [ "$wm" != none ]; then

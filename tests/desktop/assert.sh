@@ -14,3 +14,17 @@ expect_eq() {
     [ "$1" = "$2" ] || fail "$3: got '$1', expected '$2'"
     pass "$3"
 }
+
+# expect_near ACTUAL EXPECTED TOLERANCE WHAT: lists of numbers, each within TOLERANCE of its match.
+expect_near() {
+    local -a actual expected
+    read -r -a actual <<<"$1"
+    read -r -a expected <<<"$2"
+    [ ${#actual[@]} = ${#expected[@]} ] || fail "$4: got '$1', expected '$2'"
+    local i
+    for i in "${!actual[@]}"; do
+        local d=$((actual[i] - expected[i]))
+        [ "${d#-}" -le "$3" ] || fail "$4: got '$1', expected '$2' (within $3)"
+    done
+    pass "$4"
+}

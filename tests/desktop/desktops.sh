@@ -9,7 +9,9 @@
 #   - a block on each monitor and across each seam comes out exact; M typed right after the
 #     selection swaps, and S saves the file byte for byte;
 #   - the tool windows offer no minimise or maximise where the window manager honours the hints,
-#     and a toolbar minimised during a capture comes back after it.
+#     and a toolbar minimised during a capture comes back after it;
+#   - the toolbar has the keyboard from the start (c typed at once, with no click, freezes) and
+#     is still at its place after three captures.
 source "$(dirname "$0")/lib.sh"
 
 wm=${XSESSION_WM:-openbox}
@@ -59,6 +61,8 @@ shows_pattern() {
 wait_until 5 shows_pattern || { put_on_desktop "$work/pattern.png" && wait_until 10 shows_pattern; } ||
     fail "the test picture does not show on the desktop"
 screen_shot "$work/desktop.png"
+# (read now: some window managers take their panels away while a window is full screen)
+desktop_parts=$(dock_rects)
 
 start_morvane
 read -r fx fy _ _ < <(frame_rect "$toolbar")
@@ -87,51 +91,78 @@ esac
 pass "the toolbar asks for a close box only"
 
 # --- the freeze --------------------------------------------------------------------------------
+# The program gives its toolbar the keyboard itself: the first c is typed with no click first.
+wait_until 5 has_keyboard_focus "$toolbar" ||
+    fail "the toolbar does not have the keyboard at start; $(xdotool getwindowfocus) has"
 if [ "${XSESSION_COMPOSITOR:-none}" != none ]; then
     # A compositor fades a window in as it appears: the screen must not dim meanwhile.
-    focus_on "$toolbar"
     darker=$(/usr/bin/python3 "$(dirname "$0")/dimming.py")
     expect_eq "$darker" 0 "frames of a dimmed screen while the overlay appears"
-    wait_until 5 find_overlay || fail "no overlay appeared after C"
-    overlay=$(find_overlay)
-    sleep 0.3
 else
-    press_c
+    xdotool key --clearmodifiers c
 fi
+wait_until 5 find_overlay || { describe_windows; fail "no overlay appeared after c typed at start"; }
+overlay=$(find_overlay)
+sleep 0.3
+pass "c typed at start freezes the screen"
+captures=1
 expect_eq "$(client_geometry "$overlay")" "0 0 $sw $sh" "the overlay covers the whole desktop"
 wait_until 5 is_focused "$overlay" || fail "the overlay is not the active window (it is $(focused))"
 pass "the overlay is the active window"
 read -r tx ty tw th < <(client_geometry "$toolbar")
 read -r -a frame < <(frame_rect "$toolbar")
 window_shot "$toolbar" "$work/toolbar-itself.png"
-wait_until 5 bash -c "import -window root -crop ${tw}x${th}+${tx}+${ty} +repage -depth 8 '$work/toolbar-seen.png' &&
-    [ \"\$(compare -metric AE '$work/toolbar-seen.png' '$work/toolbar-itself.png' null: 2>&1)\" = 0 ]" ||
-    fail "the toolbar is not visible above the overlay"
-pass "the toolbar is visible above the overlay"
+if [ "$wm" = herbstluftwm ]; then
+    # A known limit: herbstluftwm stacks every full-screen window above every floating one, and
+    # the overlay must be full screen to cover the desktop and active to take its close.
+    echo "known limit: under herbstluftwm the toolbar is hidden under the overlay"
+else
+    wait_until 5 bash -c "import -window root -crop ${tw}x${th}+${tx}+${ty} +repage -depth 8 '$work/toolbar-seen.png' &&
+        [ \"\$(compare -metric AE '$work/toolbar-seen.png' '$work/toolbar-itself.png' null: 2>&1)\" = 0 ]" ||
+        fail "the toolbar is not visible above the overlay"
+    pass "the toolbar is visible above the overlay"
+fi
 # The overlay's own picture: under a compositor exactly what it shows; without one the screen
 # there, the toolbar above it included.
 wait_until 10 bash -c "import -window $overlay -depth 8 '$work/frozen.png'" || fail "no picture of the overlay"
 masked "$work/frozen.png" "$work/frozen-masked.png" "${frame[@]}"
 masked "$work/desktop.png" "$work/desktop-masked.png" "${frame[@]}"
+# Panels and docks are the desktop's own and may show the running program (i3's bar marks the
+# focused monitor's workspace), as do WindowMaker's tiles (its dock, its clip, and the icon it
+# shows for the running program, which was not there before the start).
+if [ "$wm" = wmaker ]; then
+    # (and a few pixels round each: the icon of a program that starts slides into its place)
+    for tile in $(xwininfo -root -children | awk '$2 == "(has" && /64x64\+/ { print $1 }'); do
+        read -r ix iy iw ih < <(client_geometry "$tile")
+        desktop_parts+=$'\n'"$((ix - 8)) $((iy - 8)) $((iw + 16)) $((ih + 16))"
+    done
+fi
+while read -r ix iy iw ih; do
+    [ -n "$ih" ] || continue
+    masked "$work/frozen-masked.png" "$work/frozen-masked.png" "$ix" "$iy" "$iw" "$ih"
+    masked "$work/desktop-masked.png" "$work/desktop-masked.png" "$ix" "$iy" "$iw" "$ih"
+done <<<"$desktop_parts"
 expect_same_pixels "$work/frozen-masked.png" "$work/desktop-masked.png" \
     "the frozen picture is the desktop outside the toolbar's frame"
 
-# Letters typed now go to the overlay, which has none: nothing happens; Alt+F4 cancels.
+# Letters typed now change nothing, whichever window has the keyboard; the window manager's close
+# cancels.
 if [ "$wm" != none ]; then
-    xdotool key --clearmodifiers m q
+    xdotool key --clearmodifiers m s q
     sleep 0.3
     still_running
     find_window Form3 >/dev/null || fail "a letter ended the capture"
+    window_gone "$SAVE_TITLE" || fail "s typed during the freeze opened the save dialog"
     xdotool windowminimize "$toolbar" 2>/dev/null || true
-    xdotool key --clearmodifiers alt+F4
-    wait_until 5 window_gone Form3 || fail "Alt+F4 did not close the overlay"
+    close_as_the_window_manager_does "$overlay"
+    wait_until 5 window_gone Form3 || fail "the window manager's close did not close the overlay"
     still_running
     wait_until 5 is_focused "$toolbar" || fail "the toolbar is not active after the cancel"
     # Marked active is not enough: the keys typed next must reach it.
     wait_until 5 has_keyboard_focus "$toolbar" ||
         fail "the toolbar is active after the cancel, but the keyboard focus is on $(xdotool getwindowfocus)"
     [[ "$(xwininfo -id "$toolbar")" == *IsViewable* ]] || fail "the minimised toolbar did not come back"
-    pass "letters do nothing on the overlay; Alt+F4 cancels and brings the toolbar back, active"
+    pass "letters do nothing on the overlay; the window manager's close cancels and brings the toolbar back, active"
 else
     # Without a window manager nothing closes the overlay but a selection.
     drag 10 10 20 20
@@ -162,13 +193,21 @@ first=1
 for block in "${blocks[@]}"; do
     read -r bx by bw bh <<<"$block"
     press_c
+    captures=$((captures + 1))
     drag "$bx" "$by" $((bx + bw)) $((by + bh))
     preview=$(wait_window "$bw x $bh")
     wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
     expect_block "$preview" "$bx" "$by" "$bw" "$bh" "the block at $bx,$by" "$work/desktop.png"
     read -r qx qy qw qh < <(frame_rect "$preview")
-    expect_eq "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" \
-        "the preview is centred on the primary monitor"
+    if [ "$wm" = wmaker ]; then
+        # WindowMaker draws a one-pixel border round its frame beyond the extents it reports, and
+        # puts a window that border's width from where it is asked.
+        expect_near "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" 1 \
+            "the preview is centred on the primary monitor"
+    else
+        expect_eq "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" \
+            "the preview is centred on the primary monitor"
+    fi
     if [ $first = 1 ]; then
         first=0
         wait_until 5 is_focused "$toolbar" ||
@@ -185,10 +224,23 @@ for block in "${blocks[@]}"; do
         expected_jpeg "$bx" "$by" "$bw" "$bh" "$work/expected.jpg" 1 "$work/desktop.png"
         expect_same_file "$work/shot.jpg" "$work/expected.jpg" "S saves the swapped block exactly"
     else
-        close_window "$preview"
+        focus_on "$preview"
+        close_as_the_window_manager_does "$preview"
         wait_until 5 window_gone "$bw x $bh" || fail "the preview did not close"
     fi
 done
+
+# Window managers that report no frame must not move the toolbar a frame's width each time.
+while [ "$captures" -lt 3 ]; do
+    press_c
+    close_as_the_window_manager_does "$overlay"
+    wait_until 5 window_gone Form3 || fail "the window manager's close did not close the overlay"
+    captures=$((captures + 1))
+done
+wait_until 5 toolbar_as_at_start || fail "C is not enabled again after $captures captures"
+# (WindowMaker's frame border, beyond the frame it reports, may put the frame a pixel off)
+expect_near "$(frame_rect "$toolbar" | cut -d' ' -f1-2)" "$fx $fy" "$([ "$wm" = wmaker ] && echo 1 || echo 0)" \
+    "the toolbar's place after $captures captures"
 
 key "$toolbar" q
 expect_exit 0

@@ -272,15 +272,57 @@ client_geometry() {
         END { print x, y, w, h }'
 }
 
-# frame_rect ID: "X Y W H" of the window manager's frame around the client (the client area
-# alone when the window has no frame extents).
+# frame_rect ID: "X Y W H" of the window manager's frame around the client: by the frame extents
+# it reports, or where it reports none (i3), the window that holds the client among the root
+# window's children; the client area alone when nobody framed it.
 frame_rect() {
     local x y w h left right top bottom
     read -r x y w h < <(client_geometry "$1")
     read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
         sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p') || true
-    left=${left:-0} right=${right:-0} top=${top:-0} bottom=${bottom:-0}
+    if [ -z "${left:-}" ]; then
+        local window=$1 parent root
+        root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+        while parent=$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4 }') &&
+            [ -n "$parent" ] && [ "$((parent))" != "$((root))" ]; do
+            window=$parent
+        done
+        client_geometry "$window"
+        return
+    fi
     echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
+}
+
+# dock_rects: "X Y W H" of every panel and dock on the screen (windows of the dock type), one per
+# line: the desktop's own, which may show the running program (i3's bar marks the focused
+# monitor's workspace).
+dock_rects() {
+    /usr/bin/python3 - <<'PY'
+from Xlib import X, display, error
+d = display.Display()
+root = d.screen().root
+dock = d.intern_atom("_NET_WM_WINDOW_TYPE_DOCK")
+kind = d.intern_atom("_NET_WM_WINDOW_TYPE")
+def walk(window):
+    try:
+        children = window.query_tree().children
+    except error.XError:
+        return
+    for child in children:
+        try:
+            if child.get_attributes().map_state != X.IsViewable:
+                continue
+            types = child.get_full_property(kind, X.AnyPropertyType)
+            if types and dock in types.value:
+                g = child.get_geometry()
+                at = child.translate_coords(root, 0, 0)
+                print(-at.x, -at.y, g.width, g.height)
+                continue
+        except error.XError:
+            continue
+        walk(child)
+walk(root)
+PY
 }
 
 # frame_origin ID: "X Y" of the window manager's frame around the client.
@@ -389,14 +431,8 @@ capture() {
     wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
 }
 
-# close_window ID: the window manager's close command; without a window manager, what one would
-# send for it (WM_DELETE_WINDOW).
-close_window() {
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-        xdotool windowactivate --sync "$1" 2>/dev/null || true
-        xdotool key --clearmodifiers alt+F4
-        return
-    fi
+# send_delete_window ID: what a window manager sends for its close (WM_DELETE_WINDOW).
+send_delete_window() {
     /usr/bin/python3 - "$1" <<'PY'
 import sys
 from Xlib import X, display, protocol
@@ -409,6 +445,29 @@ message = protocol.event.ClientMessage(
 window.send_event(message)
 d.flush()
 PY
+}
+
+# close_window ID: the window manager's close command; without a window manager, what one would
+# send for it (WM_DELETE_WINDOW).
+close_window() {
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        xdotool windowactivate --sync "$1" 2>/dev/null || true
+        xdotool key --clearmodifiers alt+F4
+        return
+    fi
+    send_delete_window "$1"
+}
+
+# close_as_the_window_manager_does ID: the close the session's window manager offers for the
+# active window: its key where it has one, otherwise (fvwm3's and WindowMaker's defaults, which
+# close from a menu) what it sends then.
+close_as_the_window_manager_does() {
+    case "${XSESSION_WM:-openbox}" in
+    i3) xdotool key --clearmodifiers alt+shift+q ;;
+    herbstluftwm) xdotool key --clearmodifiers alt+shift+c ;;
+    fvwm3 | wmaker | none) send_delete_window "$1" ;;
+    *) xdotool key --clearmodifiers alt+F4 ;;
+    esac
 }
 
 # toolbar_as_at_start: the toolbar looks as it did when the program started (every button

@@ -21,12 +21,15 @@ using std::chrono::milliseconds;
 struct Behaviour {
     bool runs = true;        // a window manager runs at all
     bool compositor = false; // and a compositor, which fades windows in
-    // Full screen: where a full-screen window goes. Desktop: over every monitor when asked by the
-    // spanning hint; OneMonitor: on the first monitor, whatever the hint.
+    // A full-screen window goes over every monitor when asked by the spanning hint, or else on
+    // the first monitor.
     bool honoursSpanning = true;
     bool listsSpanning = true;         // says it supports the spanning hint
     bool honoursMoveResize = true;     // moves a full-screen window where told
     bool fullScreenEverywhere = false; // a full screen of its own over every monitor (i3)
+    // Puts a window it maps by its own rules (on the last monitor, out of others' way), not
+    // where the window asked to be; it moves it on request afterwards.
+    bool placesNewWindows = false;
     // Activation: how an activation request is taken.
     enum class Activation { Honoured, Late, Refused, MarkedOnly };
     Activation activation = Activation::Honoured;
@@ -84,6 +87,7 @@ public:
     }
     std::vector<QRect> monitors() override { return monitors_; }
     QRect primaryMonitor() override { return monitors_.front(); }
+    QRect workArea() override { return behaviour_.runs ? desktop() : QRect(); }
     morvane::DesktopTraits traits() override {
         morvane::DesktopTraits t;
         t.windowManager = behaviour_.runs;
@@ -100,7 +104,7 @@ public:
     }
     States states(QWidget* w) override {
         const Window& window = windows[w];
-        return {window.minimised, window.fullScreen && window.shown,
+        return {window.minimised, isFullScreen(window),
                 window.above && !behaviour_.dropsAbove && behaviour_.runs};
     }
     bool hasKeyboardFocus(QWidget* w) override { return focus == w; }
@@ -119,6 +123,11 @@ public:
         if (window.shown)
             return;
         window.shown = true;
+        if (behaviour_.placesNewWindows && managed(window)) {
+            // The toolkit learns of the place as the window appears, and asks for it from then.
+            window.asked.moveTopLeft(monitors_.back().topLeft() + QPoint(5, 5) +
+                                     QPoint(behaviour_.frame.left(), behaviour_.frame.top()));
+        }
         place(w);
         stacking.push_back(w);
         later(milliseconds(1), [this, w] {
@@ -246,7 +255,10 @@ public:
 private:
     Listener* listener_ = nullptr;
 
-    bool managed(const Window& window) const { return behaviour_.runs && !window.fullScreen; }
+    bool isFullScreen(const Window& window) const {
+        return behaviour_.runs && window.fullScreen && window.shown;
+    }
+    bool managed(const Window& window) const { return behaviour_.runs && !isFullScreen(window); }
 
     static QString text(const QRect& r) {
         return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -267,7 +279,7 @@ private:
     void place(QWidget* w) {
         Window& window = windows[w];
         const QRect before = window.client;
-        if (window.fullScreen && behaviour_.runs) {
+        if (isFullScreen(window)) {
             const bool everywhere = behaviour_.listsSpanning && behaviour_.honoursSpanning;
             window.client = everywhere ? desktop() : monitors_.front();
         } else if (managed(window) && !behaviour_.reportsFrame) {

@@ -240,6 +240,20 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                 back};
     }
     {
+        Behaviour b; // i3 on two monitors (the focused one), herbstluftwm (out of others' way)
+        b.placesNewWindows = true;
+        QTest::newRow("places new windows by its own rules") << Row{
+            b, two, During::Nothing, Ending::Selection,
+            QStringList{"show toolbar", "move frame toolbar 700,1", "activate toolbar"} +
+                QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
+                            "span monitors overlay", "wait until gone toolbar", "show overlay",
+                            "transient toolbar overlay", "show toolbar without activating",
+                            "span monitors overlay", "activate overlay",
+                            "move frame toolbar 700,1"} +
+                back +
+                QStringList{"show preview without activating", "move frame preview 806,426"}};
+    }
+    {
         Behaviour b; // openbox offers the preview a minimise button
         QTest::newRow("the preview minimised")
             << Row{b, one, During::Nothing, Ending::SelectionThenMinimisePreview,
