@@ -29,6 +29,10 @@ test_packages=(
     # The validators of the menu entry, the AppStream metadata and the manual page.
     desktop-file-utils appstream man-db
 )
+# More desktops of the session matrix, installed without the packages they only recommend (a
+# whole KDE or MATE desktop): KDE Plasma's and MATE's window managers (marco needs MATE's settings
+# schemas), i3, herbstluftwm, fvwm3, WindowMaker.
+test_lean_packages=(kwin-x11 marco mate-settings-daemon-common i3-wm herbstluftwm fvwm3 wmaker)
 bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim dbus-bin
     python3
     # The freeze through GNOME's Screenshot portal, beside the direct one on sway.
@@ -36,10 +40,17 @@ bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
 package_packages=(dpkg-dev file)
 
+lean=()
 case "${1:-build}" in
 build) wanted=("${build_packages[@]}") ;;
-test) wanted=("${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}") ;;
-bench) wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+test)
+    wanted=("${build_packages[@]}" "${test_packages[@]}" "${package_packages[@]}")
+    lean=("${test_lean_packages[@]}")
+    ;;
+bench)
+    wanted=("${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}")
+    lean=("${test_lean_packages[@]}")
+    ;;
 package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
 *)
     echo "usage: $0 [build|test|bench|package]" >&2
@@ -47,15 +58,19 @@ package) wanted=("${build_packages[@]}" "${package_packages[@]}") ;;
     ;;
 esac
 
-missing=()
+installed() {
+    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+}
+missing=() missing_lean=()
 for package in "${wanted[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
-        missing+=("$package")
-    fi
+    installed "$package" || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+for package in "${lean[@]}"; do
+    installed "$package" || missing_lean+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_lean[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+echo "Installing: ${missing[*]} ${missing_lean[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
     sudo=(sudo)
@@ -104,5 +119,11 @@ update_lists() {
 # On a new machine the package lists are empty until the first update.
 update_lists
 say_waiting /var/lib/dpkg/lock-frontend "the package database"
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait" \
-    install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait" \
+        install -y -qq "${missing[@]}"
+fi
+if [ ${#missing_lean[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout="$lock_wait" \
+        install -y -qq --no-install-recommends "${missing_lean[@]}"
+fi
