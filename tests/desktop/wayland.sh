@@ -142,14 +142,17 @@ preview=$(wait_window "$w x $h")
 wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
 expect_block "$preview" "$x0" "$y0" "$w" "$h" "the preview holds the block"
 
-# Unlike X11, sway leaves the preview active after the selection, above the toolbar (a known gap,
-# in the README): the toolbar is activated first, as the user has to.
-key "$toolbar" m
+# Unlike X11, sway gives the preview the keyboard after the selection, above the toolbar: M and S
+# typed at once act all the same, wherever the keyboard is.
+xdotool key --clearmodifiers m
 expected_block "$x0" "$y0" "$w" "$h" "$work/swapped.ppm" 1
-wait_until 5 shows "$preview" "$work/swapped.ppm" || fail "the preview was not swapped"
-pass "M swaps black and white in the preview"
+wait_until 5 shows "$preview" "$work/swapped.ppm" || fail "M typed at once did not swap"
+pass "M typed right after the selection swaps black and white in the preview"
 
-save_as "$work/shot.jpg"
+xdotool key --clearmodifiers s
+dialog=$(wait_window "$SAVE_TITLE")
+accept_dialog "$work/shot.jpg"
+wait_until 10 window_gone "$SAVE_TITLE" || fail "the save dialog stayed after Return"
 wait_until 10 window_gone "$w x $h" || fail "the preview stayed after the save"
 expected_jpeg "$x0" "$y0" "$w" "$h" "$work/expected.jpg" 1
 expect_same_file "$work/shot.jpg" "$work/expected.jpg" "the saved file is byte for byte cjpeg's"
