@@ -109,13 +109,8 @@ WindowManagerInfo readWindowManager() {
     }
     // A window manager that has gone may leave its property behind: its window, if any still
     // has that number, must point at itself.
-    const auto selfCookie = askProperty(c, wm, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW);
-    const auto nameCookie = askProperty(c, wm, atoms._NET_WM_NAME, atoms.UTF8_STRING, 64);
-    info.runs = firstValue(c, selfCookie) == wm;
-    x11::Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, nameCookie, nullptr));
-    if (name && name->format == 8)
-        info.name = QByteArray(static_cast<const char*>(xcb_get_property_value(name.get())),
-                               xcb_get_property_value_length(name.get()));
+    info.runs =
+        firstValue(c, askProperty(c, wm, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW)) == wm;
     if (!info.runs)
         info.supported.clear();
     return info;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QByteArray>
 #include <QRect>
 
 #include <cstdint>
@@ -15,14 +14,13 @@ namespace morvane {
 
 // What the desktop's window manager and compositor say of themselves.
 struct WindowManagerInfo {
-    bool runs = false;       // a window manager that says so, as the EWMH asks
-    bool compositor = false; // a compositing manager owns the screen
-    QByteArray name;         // as it names itself (_NET_WM_NAME of its supporting window)
+    bool runs = false;                    // a window manager that says so, as the EWMH asks
+    bool compositor = false;              // a compositing manager owns the screen
     std::vector<std::uint32_t> supported; // the hints and messages it lists (_NET_SUPPORTED)
     bool supports(std::uint32_t atom) const;
 };
 
-// Reads it in two batches of requests.
+// Reads it in two round trips.
 WindowManagerInfo readWindowManager();
 
 // The work area of the first desktop (_NET_WORKAREA); empty when the window manager sets none.

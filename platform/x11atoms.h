@@ -7,12 +7,9 @@ namespace morvane::x11 {
 // The atoms the program names, as the window manager hints and messages spell them.
 #define MORVANE_X11_ATOMS(X)                                                                       \
     X(WM_STATE)                                                                                    \
-    X(UTF8_STRING)                                                                                 \
     X(_NET_SUPPORTED)                                                                              \
     X(_NET_SUPPORTING_WM_CHECK)                                                                    \
-    X(_NET_WM_NAME)                                                                                \
     X(_NET_ACTIVE_WINDOW)                                                                          \
-    X(_NET_CLIENT_LIST_STACKING)                                                                   \
     X(_NET_WM_STATE)                                                                               \
     X(_NET_WM_STATE_ABOVE)                                                                         \
     X(_NET_WM_STATE_FULLSCREEN)                                                                    \
