@@ -10,9 +10,13 @@
 //
 // Usage: waylandfreeze MORVANE OUT.json PROGRAM_LOG [CAPTURES]
 #include "child.h"
+#include "jsonfile.h"
 #include "xwatch.h"
 
 #include "app/capturesession.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <cerrno>
 #include <cstdio>
@@ -126,21 +130,15 @@ public:
 
 void write(const std::string& path, double first, const std::vector<Capture>& captures,
            const std::string& failure) {
-    FILE* out = std::fopen(path.c_str(), "w");
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-    std::fprintf(out, "{\n  \"grab_delay_ms\": %lld,\n  \"first_ms\": %.3f,\n  \"rounds\": [",
-                 static_cast<long long>(morvane::GrabDelay.count()), first);
-    for (std::size_t i = 0; i < captures.size(); ++i)
-        std::fprintf(out,
-                     "%s\n    {\"mapped_ms\": %.3f, \"painted_ms\": %.3f, \"grim_ppm_ms\": %.3f}",
-                     i ? "," : "", captures[i].mapped, captures[i].painted, captures[i].grim);
-    std::string quoted;
-    for (char c : failure)
-        quoted += (c == '"' || c == '\\') ? '\'' : c;
-    std::fprintf(out, "\n  ],\n  \"failure\": \"%s\"\n}\n", quoted.c_str());
-    if (std::fclose(out) != 0)
-        throw std::runtime_error("cannot write " + path);
+    QJsonArray rounds;
+    for (const Capture& capture : captures)
+        rounds.append(QJsonObject{{"mapped_ms", capture.mapped},
+                                  {"painted_ms", capture.painted},
+                                  {"grim_ppm_ms", capture.grim}});
+    writeJsonFile(path, QJsonObject{{"grab_delay_ms", qint64(morvane::GrabDelay.count())},
+                                    {"first_ms", first},
+                                    {"rounds", rounds},
+                                    {"failure", text(failure)}});
 }
 
 } // namespace

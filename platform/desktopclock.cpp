@@ -6,39 +6,28 @@
 namespace morvane {
 
 struct DesktopClock::State {
-    xcb_connection_t* connection = nullptr;
+    x11::OwnConnection connection;
     xcb_window_t window = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
 };
 
 DesktopClock::DesktopClock() : state_(std::make_unique<State>()) {
-    if (!x11::applicationConnection())
+    xcb_connection_t* c = state_->connection.get();
+    if (!c)
         return;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    const xcb_screen_t* screen =
-        xcb_connection_has_error(c) ? nullptr : x11::screenOf(c, screenNumber);
-    if (!screen) {
-        xcb_disconnect(c);
-        return;
-    }
     // A window nobody sees, whose property changes bring the server's time with them.
-    state_->connection = c;
     state_->window = xcb_generate_id(c);
     const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, state_->window, screen->root, -1, -1, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
-                      &events);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, state_->window, state_->connection.screen()->root,
+                      -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                      XCB_CW_EVENT_MASK, &events);
     state_->property = x11::atoms()._MORVANE_CLOCK;
 }
 
-DesktopClock::~DesktopClock() {
-    if (state_->connection)
-        xcb_disconnect(state_->connection);
-}
+DesktopClock::~DesktopClock() = default;
 
 std::uint32_t DesktopClock::now() {
-    xcb_connection_t* c = state_->connection;
+    xcb_connection_t* c = state_->connection.get();
     if (!c)
         return XCB_CURRENT_TIME;
     xcb_change_property(c, XCB_PROP_MODE_APPEND, state_->window, state_->property, XCB_ATOM_STRING,

@@ -34,18 +34,14 @@ using Event = std::unique_ptr<xcb_generic_event_t, EventDeleter>;
 } // namespace
 
 struct ScreenSettleWatch::State {
-    xcb_connection_t* c = nullptr;
+    std::unique_ptr<x11::OwnConnection> connection;
+    xcb_connection_t* c = nullptr; // the connection's, once open
     xcb_window_t root = XCB_NONE;
     std::uint8_t damageEvent = 0; // 0: the server has no DAMAGE
     xcb_window_t window = XCB_NONE;
     QRect area;
     QByteArray before; // the area's pixels while the window showed; empty: nothing to watch
     xcb_damage_damage_t damage = XCB_NONE;
-
-    ~State() {
-        if (c)
-            xcb_disconnect(c);
-    }
 
     // The next event, or none once `deadline` has passed.
     Event next(QDeadlineTimer deadline) {
@@ -117,18 +113,14 @@ ScreenSettleWatch::ScreenSettleWatch() : state_(std::make_unique<State>()) {}
 ScreenSettleWatch::~ScreenSettleWatch() = default;
 
 void ScreenSettleWatch::open() {
-    if (state_->c || !x11::applicationConnection())
+    if (state_->connection)
         return;
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
-    const xcb_screen_t* screen =
-        xcb_connection_has_error(c) ? nullptr : x11::screenOf(c, screenNumber);
-    if (!screen) {
-        xcb_disconnect(c);
+    state_->connection = std::make_unique<x11::OwnConnection>();
+    xcb_connection_t* c = state_->connection->get();
+    if (!c)
         return;
-    }
     state_->c = c;
-    state_->root = screen->root;
+    state_->root = state_->connection->screen()->root;
     const xcb_query_extension_reply_t* damage = xcb_get_extension_data(c, &xcb_damage_id);
     if (damage && damage->present) {
         // The client must say which version it speaks before the server takes a damage request.

@@ -55,6 +55,25 @@ xcb_screen_t* screenOf(xcb_connection_t* connection, int number) {
     return it.rem ? it.data : nullptr;
 }
 
+OwnConnection::OwnConnection() {
+    if (!applicationConnection())
+        return;
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    const xcb_screen_t* screen = xcb_connection_has_error(c) ? nullptr : screenOf(c, screenNumber);
+    if (!screen) {
+        xcb_disconnect(c);
+        return;
+    }
+    connection_ = c;
+    screen_ = screen;
+}
+
+OwnConnection::~OwnConnection() {
+    if (connection_)
+        xcb_disconnect(connection_);
+}
+
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection,

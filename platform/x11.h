@@ -33,6 +33,25 @@ xcb_connection_t* applicationConnection();
 int applicationScreenNumber();
 
 xcb_screen_t* screenOf(xcb_connection_t* connection, int number);
+
+// A connection of the program's own to the X server the application runs on, so that what it
+// asks for comes back to its owner rather than to the toolkit. Empty off X11, or when the server
+// takes no further connection.
+class OwnConnection {
+public:
+    OwnConnection();
+    ~OwnConnection();
+    OwnConnection(const OwnConnection&) = delete;
+    OwnConnection& operator=(const OwnConnection&) = delete;
+
+    explicit operator bool() const { return connection_ != nullptr; }
+    xcb_connection_t* get() const { return connection_; }
+    const xcb_screen_t* screen() const { return screen_; }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    const xcb_screen_t* screen_ = nullptr;
+};
 xcb_atom_t atom(xcb_connection_t* connection, const char* name);
 
 // The root window's size now (the setup's figures are those of the moment the connection opened).
