@@ -119,8 +119,13 @@ void TForm2::keyPressEvent(QKeyEvent* event) {
         return;
     }
     // Some window managers (sway) give the preview the keyboard as it appears, where others
-    // leave it with the toolbar: M and S typed right after a selection work either way.
-    emit keyNotTaken(event);
+    // leave it with the toolbar: M and S typed right after a selection work either way. Only
+    // the letters that act on this picture go on; Q here would throw the picture away.
+    if (event->key() == Qt::Key_M || event->key() == Qt::Key_S) {
+        emit keyNotTaken(event);
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TForm2::copyPicture() {

@@ -39,7 +39,7 @@ public:
 signals:
     // The window is closing; its picture is already empty.
     void closing();
-    // A key the preview has no use for, for the toolbar: its letters act from the preview too.
+    // M or S typed on the preview, for the toolbar: they act on this picture from here too.
     void keyNotTaken(QKeyEvent* event);
 
 protected:

@@ -126,6 +126,20 @@ private slots:
         QCOMPARE(dialogRuns, 1);
     }
 
+    void qAndCOnThePreviewDoNothing() {
+        // Only the preview's own letters pass on: a Q there would drop the picture unsaved.
+        savefixture::capture({10, 20}, {110, 70});
+        QVERIFY(livePreview());
+        QSignalSpy quits(Form1->ExitBtn, &SpeedButton::clicked);
+        QSignalSpy copies(Form1->CopyBtn, &SpeedButton::clicked);
+        QTest::keyClick(Form2.data(), Qt::Key_Q);
+        QTest::keyClick(Form2.data(), Qt::Key_C);
+        QCOMPARE(quits.count(), 0);
+        QCOMPARE(copies.count(), 0);
+        QVERIFY(livePreview());
+        QVERIFY(!Form3->isVisible());
+    }
+
     void aClickCountsOnlyWhenReleasedOverTheButtonWithTheLeftButton() {
         SpeedButton* button = Form1->SpeedButton1;
         QSignalSpy clicks(button, &SpeedButton::clicked);
