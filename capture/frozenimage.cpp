@@ -41,6 +41,7 @@ void FrozenImage::reset() {
         background_ = false;
     }
     outlines_.clear();
+    redraw_ = QRegion();
     clearPicture();
     frame_ = Frame();
     shown_ = false;
@@ -57,7 +58,9 @@ void FrozenImage::toggleOutline(QPoint a, QPoint b) {
         outlines_.erase(std::next(same).base());
     else
         outlines_.push_back({a, b, bounds});
-    changed(outlineRegion(a, b));
+    const QRegion region = outlineRegion(a, b);
+    redraw_ += region;
+    changed(region);
 }
 
 QPaintEngine* FrozenImage::paintEngine() const {
@@ -85,7 +88,8 @@ void FrozenImage::paintEvent(QPaintEvent* event) {
             if (crossesOutline(area))
                 presenter_->present(outlinedTile(area), nullptr, QRect(QPoint(0, 0), area.size()),
                                     winId(), area.topLeft());
-            else if (!(background_ && pictureIsFrame)) // the window system painted it already
+            // where the window system has not painted it already as the background
+            else if (!(background_ && pictureIsFrame) || redraw_.intersects(area))
                 presenter_->present(picture(), pictureIsFrame ? frame_.memory() : nullptr, area,
                                     winId(), area.topLeft());
         }
@@ -96,6 +100,7 @@ void FrozenImage::paintEvent(QPaintEvent* event) {
             presenter_->present(fill, nullptr, fill.rect(), winId(), part.topLeft());
         }
     }
+    redraw_ -= event->region();
     announceShown(true);
 }
 

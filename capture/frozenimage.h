@@ -4,6 +4,7 @@
 #include "widgets/imagecontrol.h"
 
 #include <QPoint>
+#include <QRegion>
 #include <vector>
 
 namespace morvane {
@@ -52,6 +53,9 @@ private:
     Frame frame_;
     bool shown_ = false;      // pictureShown has been emitted for this picture
     bool background_ = false; // the window system paints the frame as the window's background
+    // Where outlines changed since the last paint. The window system paints the background only
+    // where the window is exposed, so an erased outline is put back from the frame here.
+    QRegion redraw_;
 };
 
 } // namespace morvane

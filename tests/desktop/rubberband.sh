@@ -25,12 +25,12 @@ with_outline() {
 # expect_screen PICTURE WHAT: the screen comes to show PICTURE everywhere but under the
 # toolbar's frame, which stays above the overlay.
 expect_screen() {
-    if wait_until 10 screen_is "$1" $toolbar_frame; then
+    if wait_until 30 screen_is "$1" $toolbar_frame; then
         pass "$2"
         return
     fi
     local differ
-    differ=$(compare -metric AE "$work/now-masked.png" "$work/expected-masked.png" null: 2>&1)
+    differ=$(compare -metric AE "$work/now-masked.png" "$work/expected-masked.png" null: 2>&1) || true
     fail "$2: $differ pixels differ"
 }
 

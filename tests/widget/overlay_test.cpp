@@ -23,11 +23,29 @@ QImage filled(QRgb colour) {
     return image;
 }
 
+// What the window system shows of the overlay's picture, as the X11 presenter puts it there:
+// the background picture wherever the window is (it is exposed whole once, as it is mapped), and
+// whatever is presented on top of it. Only the program's presents restore a pixel it changed.
+struct WindowSystemScreen : FramePresenter {
+    QImage shown;
+    void present(const QImage& picture, const FrameMemory*, const QRect& area, WId,
+                 QPoint at) override {
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                shown.setPixel(at + QPoint(x, y), picture.pixel(area.topLeft() + QPoint(x, y)));
+    }
+    bool setBackground(WId, const QImage& picture, const FrameMemory*) override {
+        shown = picture.copy();
+        return true;
+    }
+};
+
 // One capture without the toolbar: the overlay over a synthetic screen, its selection going to
 // a hidden preview as the capture session has it.
 struct Capture {
-    explicit Capture(QImage screenPicture)
-        : screen(std::move(screenPicture)), closing(&overlay, &TForm3::closing) {
+    explicit Capture(QImage screenPicture, FramePresenter* presenter = nullptr)
+        : screen(std::move(screenPicture)), overlay(presenter),
+          closing(&overlay, &TForm3::closing) {
         QObject::connect(&overlay, &TForm3::selected, &preview, &TForm2::showBlock);
         freeze();
     }
@@ -228,6 +246,27 @@ private slots:
         capture.move({60, 90});
         verifyOutlines(capture.shown(), picture, {{{20, 10}, {60, 90}}});
         QVERIFY(capture.overlay.Image1->picture() == picture); // never drawn into
+    }
+
+    void aMoveRestoresWhatTheOldOutlineCoveredOnTheWindowSystemsScreen() {
+        // The frozen picture is the window's background there: the window system painted it at
+        // the mapping, and the program must put back what an outline leaves, also where the
+        // new block does not reach.
+        QImage picture = filled(qRgb(255, 255, 255));
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); x += 3)
+                picture.setPixel(x, y, qRgb(x % 256, y % 256, 40));
+        WindowSystemScreen windowSystem;
+        Capture capture(picture, &windowSystem);
+        QVERIFY(QTest::qWaitForWindowExposed(&capture.overlay));
+        capture.press({80, 60});
+        // Each move painted before the next, as the pointer goes slowly.
+        for (const QPoint at :
+             {QPoint(150, 110), QPoint(120, 90), QPoint(20, 10), QPoint(5, 100)}) {
+            capture.move(at);
+            widgettest::settle();
+        }
+        verifyOutlines(windowSystem.shown, picture, {{{80, 60}, {5, 100}}});
     }
 
     void aSecondPressLeavesTheOldOutline() {
