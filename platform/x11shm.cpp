@@ -13,14 +13,15 @@ ShmSegment::ShmSegment(xcb_connection_t* connection, std::size_t size) : connect
     if (id < 0)
         return;
     void* address = shmat(id, nullptr, 0);
-    const xcb_shm_seg_t segment = xcb_generate_id(connection);
-    x11::Reply<xcb_generic_error_t> error;
-    if (address != reinterpret_cast<void*>(-1))
-        error.reset(
-            xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, id, false)));
+    // Marked for removal while this process is its only user and before anything can go wrong:
+    // the segment then lives exactly as long as its attachments, and a kill at any later moment
+    // leaves nothing behind. Linux still lets the X server attach a marked segment by its id.
     shmctl(id, IPC_RMID, nullptr);
     if (address == reinterpret_cast<void*>(-1))
         return;
+    const xcb_shm_seg_t segment = xcb_generate_id(connection);
+    const x11::Reply<xcb_generic_error_t> error(
+        xcb_request_check(connection, xcb_shm_attach_checked(connection, segment, id, false)));
     if (error) {
         shmdt(address);
         return;
