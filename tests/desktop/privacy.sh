@@ -17,10 +17,15 @@ segment_line() {
     ipcs -m | awk -v id="$1" '$2 == id { print $3, $4, $5, $7 }'
 }
 
+# segment_gone ID: no segment of this id is listed.
+segment_gone() {
+    [ -z "$(segment_line "$1")" ]
+}
+
 # check_segment WHEN: the program has exactly one segment: the user's own, mode 600, as large as
 # the screen at 4 bytes a pixel, and already marked for removal.
 check_segment() {
-    wait_until 5 test -n "$(segments_of "$morvane_pid")" ||
+    wait_until 5 has_segments "$morvane_pid" ||
         fail "$1: the program has no shared-memory segment"
     local ids
     ids=$(segments_of "$morvane_pid")
@@ -28,7 +33,7 @@ check_segment() {
     segment=$ids
     expect_eq "$(segment_line "$segment")" "$(id -un) 600 $((sw * sh * 4)) dest" \
         "$1: segment $segment (owner, perms, bytes, status)"
-    ipcs -m -i "$segment" | grep -q 'access_perms=0600' ||
+    ipcs -m -i "$segment" | holds 'access_perms=0600' ||
         fail "$1: ipcs -m -i shows other access permissions: $(ipcs -m -i "$segment" | grep -o 'mode=.*')"
 }
 
@@ -76,9 +81,17 @@ end_run() {
         morvane_pid=
         ;;
     esac
-    wait_until 5 test -z "$(segments_of "$pid")" ||
-        fail "after $way the program's segment remains: $(segment_line "$(segments_of "$pid")")"
-    wait_until 5 test -z "$(segment_line "$segment")" || fail "after $way segment $segment remains"
+    # The X server keeps its attachment until it has dropped the client; the toolbar window
+    # leaving the server shows it has. From then on the segment must be gone.
+    wait_until 30 sh -c '! xwininfo -id "$1"' - "$toolbar" ||
+        fail "after $way the X server still holds the program's toolbar window"
+    wait_until 2 segment_gone "$segment" ||
+        fail "after $way segment $segment remains: $(segment_line "$segment")"
+    local left id
+    left=$(segments_of "$pid")
+    [ -z "$left" ] || fail "after $way the program's segments remain:$(for id in $left; do
+        printf ' %s (%s)' "$id" "$(segment_line "$id")"
+    done)"
     pass "after $way no segment of the program remains"
 }
 

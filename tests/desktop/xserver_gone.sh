@@ -48,7 +48,7 @@ run_case() {
 
     expect_eq "$(ls -A "$cwd")" "" "$what: nothing left in the working directory (no core file)"
     # The segment goes once neither the program nor the server has it attached.
-    wait_until 5 test -z "$(segments_of "$pid")" ||
+    wait_until 10 no_segments_of "$pid" ||
         fail "$what: shared-memory segment $(segments_of "$pid") of the program remains"
     pass "$what: no shared memory of the program remains"
 }
