@@ -37,11 +37,15 @@ close_window "$preview"
 wait_until 5 window_gone "$w x $h" || fail "the preview stayed"
 clipboard_is_block "$work/swapped.ppm" "it pastes after the preview has closed"
 
-# A clipboard manager on a bus of its own that starts nothing else.
-dbus-run-session --config-file="$(dirname "$0")/../wayland/bus.conf" -- \
-    xfce4-clipman >"$work/clipman.log" 2>&1 &
+# A clipboard manager on a bus of its own that starts nothing else. The bus is started and ended
+# here: ending dbus-run-session would leave its daemon running.
+dbus-daemon --config-file="$(dirname "$0")/../wayland/bus.conf" --fork \
+    --print-address=3 --print-pid=4 3>"$work/bus.address" 4>"$work/bus.pid"
+wait_until 10 test -s "$work/bus.pid" || fail "the private session bus did not start"
+bus_pid=$(cat "$work/bus.pid")
+DBUS_SESSION_BUS_ADDRESS=$(cat "$work/bus.address") xfce4-clipman >"$work/clipman.log" 2>&1 &
 clipman=$!
-trap 'kill $clipman 2>/dev/null; finish' EXIT
+trap 'kill $clipman $bus_pid 2>/dev/null; finish' EXIT
 wait_until 10 bash -c 'xclip -selection CLIPBOARD_MANAGER -t TARGETS -o' ||
     fail "xfce4-clipman did not take the CLIPBOARD_MANAGER selection"
 capture 300 100 500 400
