@@ -116,13 +116,6 @@ point_in() {
 # the window manager's _NET_WM_PING reply it never shows us. The press goes through XTEST as a
 # user's would, so it also proves that the program's modal loops (save dialog, error box) run.
 
-user_time() {
-    local id
-    for id in $(xdotool search --pid "$morvane_pid" 2>/dev/null); do
-        xprop -id "$id" _NET_WM_USER_TIME 2>/dev/null
-    done | awk -F' = ' '/= [0-9]/ { print $2 }' | sort -n | tail -n1
-}
-
 program_has_focus() {
     local focus pid
     focus=$(xdotool getwindowfocus 2>/dev/null) || return 1
@@ -130,17 +123,23 @@ program_has_focus() {
     [ "$pid" = "$morvane_pid" ]
 }
 
-# probe: 0 when the program answered a key within 2 s, 1 when it has ended; fails when it hangs.
+# probe: 0 when the program answered a key in time, 1 when it has ended; fails when it hangs.
+# Both waits (for a window of the program to take the focus, for the key's answer) are bounded
+# by probe_ms, generous for a loaded machine; an activation never runs past what is left of it.
+# During a capture the overlay is the window to try before the toolbar.
+probe_ms=10000
 probe() {
-    local role start
+    local role start left
     if ! program_has_focus; then
         start=$(now_ms)
         while alive; do
             scan
-            for role in save box toolbar overlay preview; do
-                [ -n "${win[$role]:-}" ] && activate "${win[$role]}" && break 2
+            for role in save box overlay toolbar preview; do
+                left=$((probe_ms - ($(now_ms) - start)))
+                ((left > 0)) || break
+                [ -n "${win[$role]:-}" ] && activate "${win[$role]}" $(((left + 999) / 1000)) && break 2
             done
-            (($(now_ms) - start < 2000)) || { describe_windows; fail "step $step: no window of the program takes the \
+            (($(now_ms) - start < probe_ms)) || { describe_windows; fail "step $step: no window of the program takes the \
 focus (shown: ${!win[*]}) after: $action"; }
             sleep 0.05
         done
@@ -153,8 +152,8 @@ focus (shown: ${!win[*]}) after: $action"; }
     while alive; do
         after=$(user_time)
         [ -z "$after" ] || [ "$after" = "$before" ] || return 0
-        (($(now_ms) - start < 2000)) || fail "step $step: the program did not answer a key \
-within 2 s after: $action"
+        (($(now_ms) - start < probe_ms)) || fail "step $step: the program did not answer a key \
+within $((probe_ms / 1000)) s after: $action"
         sleep 0.05
     done
     return 1
@@ -295,7 +294,7 @@ fiddle_with_save_dialog() {
 popup_open() {
     local id
     for id in $(xdotool search --onlyvisible --pid "$morvane_pid" 2>/dev/null); do
-        xwininfo -id "$id" -all 2>/dev/null | grep -q 'Override Redirect State: yes' && return 0
+        xwininfo -id "$id" -all 2>/dev/null | holds 'Override Redirect State: yes' && return 0
     done
     return 1
 }
@@ -363,6 +362,9 @@ answer_save_dialog() {
         [ ! -e "$file" ] || fail "step $step: $file was written"
         return 0
     fi
+    # The dialog goes before the file is written, and the key of the probe may be taken while
+    # the program is still on its way from the dialog to the write: wait for either outcome.
+    wait_until 10 save_ended "$expect" || true
     dialog_pending && scan
     if [ -n "${win[box]:-}" ] || dialog_pending; then
         # The save failed and says why; nothing may be left behind.
@@ -382,6 +384,11 @@ answer_save_dialog() {
     saves=$((saves + 1))
 }
 
+# save_ended FILE: the save wrote FILE, or a dialog (an error box) stands in the way.
+save_ended() {
+    [ -s "$1" ] || dialog_pending
+}
+
 has_box() {
     scan
     [ -n "${win[box]:-}" ]
@@ -395,7 +402,7 @@ has_box_or_save() {
 # The error box's words, for the log (its label is not in the X tree: the title must do).
 box_text() {
     local id
-    id=$(xdotool search --all --pid "$morvane_pid" --name '^Morvane$' 2>/dev/null | head -n1)
+    id=$(xdotool search --all --pid "$morvane_pid" --name '^Morvane$' 2>/dev/null | sed -n 1p)
     [ -n "$id" ] && echo "'$(xdotool getwindowname "$id")' box" || echo "a box"
 }
 
