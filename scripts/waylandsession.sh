@@ -190,7 +190,7 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
         local display wayland xauthority
         display=$(sed -n 's/.*Using public X11 display \(:[0-9]*\).*/\1/p' "$log/gnome-shell.log")
         wayland=$(sed -n "s/.*Using Wayland display name '\(.*\)'.*/\1/p" "$log/gnome-shell.log")
-        xauthority=$(find "$run" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | head -n1)
+        xauthority=$(find "$run" -maxdepth 1 -name '.mutter-Xwaylandauth.*' | sed -n 1p)
         [ -n "$display" ] && [ -n "$wayland" ] && [ -n "$xauthority" ] ||
             fail "GNOME Shell gave no DISPLAY, WAYLAND_DISPLAY or XAUTHORITY"
         session_env=("${genv[@]}" DISPLAY="$display" XAUTHORITY="$xauthority"

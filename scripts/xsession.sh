@@ -235,7 +235,8 @@ wait_for() {
 Xvfb -displayfd 5 -screen 0 "${size}x${depth}" -nolisten tcp -noreset 5>"$work/display" \
     2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
+# A loaded machine may take a while to start it: up to 30 s.
+for _ in $(seq 300); do
     [ -s "$work/display" ] && break
     if ! kill -0 "$xvfb_pid" 2>/dev/null; then
         cat "$work/xvfb.log" >&2

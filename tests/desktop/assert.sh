@@ -1,5 +1,14 @@
 # The checks of the shell tests: each prints what it proved, or why it failed and ends the test.
 
+# holds GREP-ARGS...: standard input has a match. The input is read to its end first, so a
+# producer still writing never dies of SIGPIPE when grep stops early, which pipefail would turn
+# into "no match".
+holds() {
+    local text
+    text=$(cat)
+    grep -q "$@" <<<"$text"
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1

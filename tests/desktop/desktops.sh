@@ -103,7 +103,7 @@ else
 fi
 wait_until 5 find_overlay || { describe_windows; fail "no overlay appeared after c typed at start"; }
 overlay=$(find_overlay)
-sleep 0.3
+overlay_ready
 pass "c typed at start freezes the screen"
 captures=1
 expect_eq "$(client_geometry "$overlay")" "0 0 $sw $sh" "the overlay covers the whole desktop"
@@ -149,7 +149,7 @@ expect_same_pixels "$work/frozen-masked.png" "$work/desktop-masked.png" \
 # cancels.
 if [ "$wm" != none ]; then
     xdotool key --clearmodifiers m s q
-    sleep 0.3
+    caught_up
     still_running
     find_window Form3 >/dev/null || fail "a letter ended the capture"
     window_gone "$SAVE_TITLE" || fail "s typed during the freeze opened the save dialog"

@@ -178,8 +178,17 @@ start_morvane() {
     wait_until 5 is_active "$toolbar" || true
     local x y w h
     read -r x y w h < <(client_geometry "$toolbar")
-    sleep 0.2
-    screen_shot "$work/toolbar-start.png" "${w}x${h}+${x}+${y}"
+    wait_until 10 painted_still "${w}x${h}+${x}+${y}" "$work/toolbar-start.png" ||
+        fail "the toolbar's buttons never appeared on the screen"
+}
+
+# painted_still WxH+X+Y OUT: the screen there shows more than one colour and holds still over a
+# tenth of a second; OUT is that picture.
+painted_still() {
+    screen_shot "$work/still-a.png" "$1"
+    sleep 0.1
+    screen_shot "$2" "$1"
+    same_pixels "$work/still-a.png" "$2" && [ "$(identify -format %k "$2")" -gt 1 ]
 }
 
 # find_window TITLE: the visible window with exactly this title (prints its id).
@@ -222,7 +231,7 @@ visible_titles() {
 top_level() {
     xprop -root _NET_CLIENT_LIST | grep -o '0x[0-9a-f]*' | while read -r hex; do
         echo $((hex))
-    done | grep -qx "$1" && return 0
+    done | holds -x "$1" && return 0
     local root parent
     root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
     parent=$(xwininfo -tree -id "$1" 2>/dev/null | awk '/Parent window id:/ { print $4 }')
@@ -238,10 +247,11 @@ is_active() {
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
 }
 
-# activate ID: makes the window the active one, as a click on its title would; fails when the
-# window manager gives the focus elsewhere (a modal dialog keeps it, for one).
+# activate ID [SECONDS]: makes the window the active one, as a click on its title would, waiting
+# at most SECONDS (3) for it; fails when the window manager gives the focus elsewhere (a modal
+# dialog keeps it, for one).
 activate() {
-    timeout 3 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
+    timeout "${2:-3}" xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
 }
 
@@ -382,13 +392,57 @@ describe_windows() {
     done
 }
 
+# user_time: the latest _NET_WM_USER_TIME among the program's windows. Qt stamps a window with
+# the X server time of every key press it handles, while it handles it; where the window
+# manager supports it, on a small window of its own that _NET_WM_USER_TIME_WINDOW names.
+user_time() {
+    local id stamped
+    for id in $(xdotool search --pid "$morvane_pid" 2>/dev/null); do
+        stamped=$(xprop -id "$id" _NET_WM_USER_TIME_WINDOW 2>/dev/null |
+            awk '/window id/ { print $NF }')
+        xprop -id "${stamped:-$id}" _NET_WM_USER_TIME 2>/dev/null
+    done | awk -F' = ' '/= [0-9]/ { print $2 }' | sort -n | tail -n1
+}
+
+user_time_moved_from() {
+    local now
+    now=$(user_time)
+    [ -n "$now" ] && [ "$now" != "$1" ]
+}
+
+# caught_up: the program has handled every key typed so far. A Ctrl press, which no window of the
+# program acts on, follows them to the window of the program that has the keyboard, and its
+# stamp shows when the program took it, after all that came before.
+caught_up() {
+    local before
+    before=$(user_time)
+    xdotool key ctrl
+    wait_until 20 user_time_moved_from "$before" || fail "the program did not take the keys typed"
+}
+
 # press_c: starts a capture from the toolbar and waits for the overlay; sets overlay.
 press_c() {
     key "$toolbar" c
     wait_until 5 find_overlay || { describe_windows; fail "no overlay appeared after C"; }
     overlay=$(find_overlay)
-    # The overlay is painted once the frozen picture is in; wait for the toolbar above it.
-    sleep 0.3
+    overlay_ready
+}
+
+# overlay_ready: the overlay is on the screen (it carries the frozen picture from its mapping
+# on) and, where the window manager lets it, covers the whole desktop, which the tests of
+# placement check themselves.
+overlay_ready() {
+    wait_until 10 viewable "$overlay" || fail "the overlay never came on the screen"
+    wait_until 5 covers_desktop "$overlay" || true
+}
+
+# viewable ID: the window is mapped and all its ancestors are.
+viewable() {
+    xwininfo -id "$1" | holds 'IsViewable'
+}
+
+covers_desktop() {
+    [ "$(client_geometry "$1")" = "0 0 $(screen_size | tr x ' ')" ]
 }
 
 # pointer_to X Y: moves the pointer there. xdotool's --sync waits for a motion, which never
@@ -450,7 +504,7 @@ PY
 # close_window ID: the window manager's close command; without a window manager, what one would
 # send for it (WM_DELETE_WINDOW).
 close_window() {
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | holds 'window id'; then
         xdotool windowactivate --sync "$1" 2>/dev/null || true
         xdotool key --clearmodifiers alt+F4
         return
@@ -533,4 +587,13 @@ status_kb() {
 # also those it was the last to attach or detach.
 segments_of() {
     ipcs -m -p | awk -v pid="$1" -v all="${2:-}" '$3 == pid || (all != "" && $4 == pid) { print $1 }'
+}
+
+# has_segments PID / no_segments_of PID: conditions for wait_until, which must read the list
+# afresh on every try (a "$(...)" in its arguments is read once, before it starts).
+has_segments() {
+    [ -n "$(segments_of "$1")" ]
+}
+no_segments_of() {
+    [ -z "$(segments_of "$1")" ]
 }

@@ -24,7 +24,7 @@ elif sudo -n true 2>/dev/null; then
 else
     skip "installing a package needs root or sudo without a password"
 fi
-if dpkg-query -W -f='${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; then
+if dpkg-query -W -f='${Status}' morvane 2>/dev/null | holds -v 'not-installed'; then
     skip "morvane is installed on this machine, and the test would remove it"
 fi
 [ ! -e "$MORVANE" ] || skip "$MORVANE exists already, from outside any package"
@@ -40,7 +40,7 @@ apt_get() {
 }
 
 installed() {
-    dpkg-query -W -f='${Status}' morvane 2>/dev/null | grep -q 'ok installed'
+    dpkg-query -W -f='${Status}' morvane 2>/dev/null | holds 'ok installed'
 }
 
 # Whatever happened, the package goes again, then the session's own clean-up runs.
@@ -52,7 +52,7 @@ leave_as_found() {
         wait "$morvane_pid" 2>/dev/null
         morvane_pid=
     fi
-    if dpkg-query -W -f='${Status}' morvane 2>/dev/null | grep -qv 'not-installed'; then
+    if dpkg-query -W -f='${Status}' morvane 2>/dev/null | holds -v 'not-installed'; then
         echo "removing the package the test installed" >&2
         "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive dpkg --purge morvane >&2
     fi

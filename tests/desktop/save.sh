@@ -68,7 +68,7 @@ open_save_dialog
 xdotool windowactivate --sync "$dialog" 2>/dev/null || true
 xdotool key --clearmodifiers Escape
 wait_until 10 window_gone "$SAVE_TITLE" || fail "Escape did not close the save dialog"
-sleep 0.3
+caught_up
 find_window "$preview_title" >/dev/null || fail "Escape in the save dialog closed the preview"
 window_shot "$preview" "$work/preview.png"
 expect_same_pixels "$work/preview.png" "$work/expected.ppm" "Escape keeps the preview and its picture"
@@ -88,7 +88,7 @@ pass "the error box belongs to the toolbar"
 key "$box" Return
 wait_until 5 window_gone "$ERROR_TITLE" || fail "Return on the error box's OK did not close it"
 pass "OK closes the error box"
-sleep 0.3
+caught_up
 find_window "$preview_title" >/dev/null || fail "the failed save closed the preview"
 window_shot "$preview" "$work/preview.png"
 expect_same_pixels "$work/preview.png" "$work/expected.ppm" "after the failed save the preview keeps its picture"

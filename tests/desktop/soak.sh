@@ -68,7 +68,7 @@ segment_bytes() {
 # --- driving the program -------------------------------------------------------------------
 
 toolbar_shown() {
-    xwininfo -id "$toolbar" | grep -q 'IsViewable'
+    viewable "$toolbar"
 }
 
 # start_capture: C on the toolbar; returns once the overlay covers the screen and the toolbar

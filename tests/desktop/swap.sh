@@ -38,7 +38,7 @@ m_does_nothing() {
     for way in m shift+m click; do
         press_m "$way"
     done
-    sleep 0.5
+    caught_up
     still_running
     expect_eq "$(visible_titles)" "$TOOLBAR_TITLE" "M $1: no window and no error box appear"
     wait_until 5 toolbar_as_at_start || fail "M $1: the toolbar changed"

@@ -12,7 +12,7 @@ expect_eq "$(xdotool getwindowname "$toolbar")" "$TOOLBAR_TITLE" "title"
 pass "taskbar entry, kept above"
 
 key "$toolbar" ctrl+q
-sleep 0.5
+caught_up
 still_running
 pass "Ctrl+Q does not quit"
 

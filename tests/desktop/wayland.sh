@@ -28,7 +28,7 @@ portal_shot() {
         "{'handle_token': <'test$shots'>, 'interactive': <false>}" >/dev/null
     local file=
     portal_file() {
-        file=$(find "$HOME" -maxdepth 2 -name 'Screenshot*.png' -newer "$work/shot-mark" | head -n1)
+        file=$(find "$HOME" -maxdepth 2 -name 'Screenshot*.png' -newer "$work/shot-mark" | sed -n 1p)
         [ -n "$file" ]
     }
     wait_until 20 portal_file || fail "the portal wrote no screenshot"
@@ -62,7 +62,7 @@ screen_shot() {
 }
 
 [ "$(screen_size)" = 1920x1080 ] || fail "XWayland's screen is $(screen_size)"
-xdpyinfo | grep -q XWAYLAND || xrandr --listmonitors | grep -q XWAYLAND ||
+xdpyinfo | holds XWAYLAND || xrandr --listmonitors | holds XWAYLAND ||
     fail "this X server does not say it is XWayland"
 import -window root "$work/x-root.png" 2>/dev/null &&
     [ "$(convert "$work/x-root.png" -format '%[fx:maxima]' info:)" != 0 ] &&
@@ -112,7 +112,6 @@ mask_all() {
 
 screen_shot "$work/before.png"
 press_c
-sleep 0.5
 screen_shot "$work/frozen.png"
 mask_all "$work/frozen.png" "$work/frozen-masked.png"
 mask_all "$work/before.png" "$work/before-masked.png"
@@ -125,11 +124,16 @@ if [ "$desktop" = sway ]; then
     expect_same_pixels "$work/frozen-masked.png" "$work/background-masked.png" \
         "the frozen screen lines up with the output's own pixels"
 fi
-screen_shot "$work/toolbar-above.png" "${tw}x${th}+${tx}+${ty}"
-window_shot "$toolbar" "$work/toolbar-itself.png"
-# On a scaled output the compositor enlarges the X window pixel by pixel.
-convert "$work/toolbar-itself.png" -filter point \
-    -resize "$(identify -format %wx%h "$work/toolbar-above.png")!" "$work/toolbar-itself.png"
+# toolbar_on_screen: the screen shows the toolbar's own pixels where the toolbar is; on a scaled
+# output the compositor enlarges the X window pixel by pixel.
+toolbar_on_screen() {
+    screen_shot "$work/toolbar-above.png" "${tw}x${th}+${tx}+${ty}"
+    window_shot "$toolbar" "$work/toolbar-itself.png"
+    convert "$work/toolbar-itself.png" -filter point \
+        -resize "$(identify -format %wx%h "$work/toolbar-above.png")!" "$work/toolbar-itself.png"
+    same_pixels "$work/toolbar-above.png" "$work/toolbar-itself.png"
+}
+wait_until 10 toolbar_on_screen || true
 expect_same_pixels "$work/toolbar-above.png" "$work/toolbar-itself.png" \
     "the toolbar is visible above the overlay"
 
