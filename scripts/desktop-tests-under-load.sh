@@ -38,7 +38,7 @@ for run in $(seq "$runs"); do
     log="$logs/run-$run.log"
     if ctest --test-dir "$build" "${select_tests[@]}" -j 3 --output-on-failure >"$log" 2>&1; then
         passed=$((passed + 1))
-        echo "run $run: passed ($(grep -o '[0-9]* tests passed.*' "$log" | sed -n 1p))"
+        echo "run $run: passed ($(grep -o '[0-9]*% tests passed.*' "$log" | sed -n 1p))"
     else
         echo "run $run: FAILED: $(grep -A20 'The following tests FAILED' "$log" | tail -n +2 | tr -s ' \t\n' ' ')"
     fi
