@@ -2,6 +2,8 @@
 
 #include "core/layout.h"
 
+#include <cstdlib>
+
 namespace morvane {
 
 WindowPlacement::WindowPlacement(WindowSystem& system, QWidget* toolbar, QPoint home,
@@ -184,10 +186,11 @@ void WindowPlacement::checkPlace(QWidget* window) {
                               ? home_
                               : primary.topLeft() + centredTopLeft(primary.size(), frame.size());
     // Where it belongs, the watch goes on: a window manager may draw the frame anew, and move
-    // its corner, some time after the window appeared (herbstluftwm). A pixel off is where it
-    // belongs too: WindowMaker draws a border beyond the frame it reports, and puts a window
-    // that border's width from where it is asked, whatever is asked.
-    if ((frame.topLeft() - target).manhattanLength() <= 2)
+    // its corner, some time after the window appeared (herbstluftwm). A pixel off either way is
+    // where it belongs too: WindowMaker draws a border beyond the frame it reports, and puts a
+    // window that border's width from where it is asked, whatever is asked.
+    const QPoint off = frame.topLeft() - target;
+    if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
         return;
     // Asked a few times at most: a window manager that keeps the window out of a panel's strip has
     // its reasons, and where the place lies outside the room it gives windows it is left alone.

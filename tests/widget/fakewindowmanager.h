@@ -30,6 +30,9 @@ struct Behaviour {
     // Puts a window it maps by its own rules (on the last monitor, out of others' way), not
     // where the window asked to be; it moves it on request afterwards.
     bool placesNewWindows = false;
+    // Puts a window it maps this far from where the window asked to be (a frame other than the
+    // one the program reckoned with: fluxbox's preview), and moves it on request afterwards.
+    QPoint placesOff;
     // Activation: how an activation request is taken.
     enum class Activation { Honoured, Late, Refused, MarkedOnly };
     Activation activation = Activation::Honoured;
@@ -128,6 +131,8 @@ public:
             window.asked.moveTopLeft(monitors_.back().topLeft() + QPoint(5, 5) +
                                      QPoint(behaviour_.frame.left(), behaviour_.frame.top()));
         }
+        if (!behaviour_.placesOff.isNull() && managed(window))
+            window.asked.translate(behaviour_.placesOff);
         place(w);
         stacking.push_back(w);
         later(milliseconds(1), [this, w] {

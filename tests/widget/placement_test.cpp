@@ -254,6 +254,16 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                 QStringList{"show preview without activating", "move frame preview 806,426"}};
     }
     {
+        Behaviour b; // fluxbox: the preview's frame is not the toolbar's
+        b.placesOff = QPoint(0, 2);
+        QTest::newRow("puts a new window two pixels from where it asked") << Row{
+            b, one, During::Nothing, Ending::Selection,
+            QStringList{"show toolbar", "move frame toolbar 700,1", "activate toolbar"} +
+                freeze(desktop1, "full screen") +
+                QStringList{"activate overlay", "move frame toolbar 700,1"} + back +
+                QStringList{"show preview without activating", "move frame preview 806,426"}};
+    }
+    {
         Behaviour b; // openbox offers the preview a minimise button
         QTest::newRow("the preview minimised")
             << Row{b, one, During::Nothing, Ending::SelectionThenMinimisePreview,
