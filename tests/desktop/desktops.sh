@@ -189,6 +189,12 @@ for m in "${monitors[@]}"; do
     blocks+=("$((mx + 20)) $((my + mh / 2 + 10)) 300 200")
     [ "$mx" -gt 0 ] && blocks+=("$((mx - 150)) $((my + mh / 2 + 40)) 300 120")
 done
+# preview_centred: the preview's frame is centred on the primary monitor.
+preview_centred() {
+    local x y w h
+    read -r x y w h < <(frame_rect "$preview")
+    [ "$x $y" = "$((px + (pw - w) / 2)) $((py + (ph - h) / 2))" ]
+}
 first=1
 for block in "${blocks[@]}"; do
     read -r bx by bw bh <<<"$block"
@@ -198,6 +204,8 @@ for block in "${blocks[@]}"; do
     preview=$(wait_window "$bw x $bh")
     wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
     expect_block "$preview" "$bx" "$by" "$bw" "$bh" "the block at $bx,$by" "$work/desktop.png"
+    # The program asks again where the window manager put the preview elsewhere than asked.
+    [ "$wm" = wmaker ] || wait_until 5 preview_centred || true
     read -r qx qy qw qh < <(frame_rect "$preview")
     if [ "$wm" = wmaker ]; then
         # WindowMaker draws a one-pixel border round its frame beyond the extents it reports, and
