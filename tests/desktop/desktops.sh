@@ -46,7 +46,6 @@ is_focused() {
 
 # The desktop as the user sees it before the program: the test picture under whatever panels.
 put_on_desktop "$work/pattern.png"
-sleep 0.5
 # A compositor draws the new background some time after it is set: wait until the screen shows
 # the picture (all of it but what panels cover) and holds still.
 shows_pattern() {

@@ -145,13 +145,12 @@ focus (shown: ${!win[*]}) after: $action"; }
         done
     fi
     alive || return 1
-    local before after
+    local before
     before=$(user_time)
     xdotool key ctrl
     start=$(now_ms)
     while alive; do
-        after=$(user_time)
-        [ -z "$after" ] || [ "$after" = "$before" ] || return 0
+        ! user_time_moved_from "$before" || return 0
         (($(now_ms) - start < probe_ms)) || fail "step $step: the program did not answer a key \
 within $((probe_ms / 1000)) s after: $action"
         sleep 0.05
