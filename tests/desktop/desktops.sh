@@ -69,10 +69,11 @@ if [ "${XSESSION_PANEL:-0}" = 1 ] && [ "$fy" != $((py + 1)) ]; then
     # Some window managers (xfwm4, metacity) keep every window out of a panel's strip, whatever
     # place it asks for: the toolbar then sits just below the panel.
     read -r _ wy _ _ <<<"${XSESSION_WORKAREA:-0 0 0 0}"
-    expect_eq "$fx $fy" "$((px + 700)) $wy" \
+    expect_near "$fx $fy" "$((px + 700)) $wy" 1 \
         "the toolbar at the primary monitor's corner plus 700, below the panel the window manager keeps it out of"
 else
-    expect_eq "$fx $fy" "$((px + 700)) $((py + 1))" "the toolbar at the primary monitor's corner plus (700, 1)"
+    # (within the pixel either way the program lets be, as for the preview below)
+    expect_near "$fx $fy" "$((px + 700)) $((py + 1))" 1 "the toolbar at the primary monitor's corner plus (700, 1)"
 fi
 
 motif_functions() {
@@ -188,11 +189,14 @@ for m in "${monitors[@]}"; do
     blocks+=("$((mx + 20)) $((my + mh / 2 + 10)) 300 200")
     [ "$mx" -gt 0 ] && blocks+=("$((mx - 150)) $((my + mh / 2 + 40)) 300 120")
 done
-# preview_centred: the preview's frame is centred on the primary monitor.
+# preview_centred: the preview's frame is centred on the primary monitor, within the pixel either
+# way that the program lets be (fluxbox and WindowMaker put a window a border's width from where it
+# asked, and would move it again at every request).
 preview_centred() {
     local x y w h
     read -r x y w h < <(frame_rect "$preview")
-    [ "$x $y" = "$((px + (pw - w) / 2)) $((py + (ph - h) / 2))" ]
+    local dx=$((x - px - (pw - w) / 2)) dy=$((y - py - (ph - h) / 2))
+    [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]
 }
 first=1
 for block in "${blocks[@]}"; do
@@ -204,17 +208,10 @@ for block in "${blocks[@]}"; do
     wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
     expect_block "$preview" "$bx" "$by" "$bw" "$bh" "the block at $bx,$by" "$work/desktop.png"
     # The program asks again where the window manager put the preview elsewhere than asked.
-    [ "$wm" = wmaker ] || wait_until 5 preview_centred || true
+    wait_until 5 preview_centred || true
     read -r qx qy qw qh < <(frame_rect "$preview")
-    if [ "$wm" = wmaker ]; then
-        # WindowMaker draws a one-pixel border round its frame beyond the extents it reports, and
-        # puts a window that border's width from where it is asked.
-        expect_near "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" 1 \
-            "the preview is centred on the primary monitor"
-    else
-        expect_eq "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" \
-            "the preview is centred on the primary monitor"
-    fi
+    expect_near "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" 1 \
+        "the preview is centred on the primary monitor"
     if [ $first = 1 ]; then
         first=0
         wait_until 5 is_focused "$toolbar" ||
@@ -245,8 +242,9 @@ while [ "$captures" -lt 3 ]; do
     captures=$((captures + 1))
 done
 wait_until 5 toolbar_as_at_start || fail "C is not enabled again after $captures captures"
-# (WindowMaker's frame border, beyond the frame it reports, may put the frame a pixel off)
-expect_near "$(frame_rect "$toolbar" | cut -d' ' -f1-2)" "$fx $fy" "$([ "$wm" = wmaker ] && echo 1 || echo 0)" \
+# (a pixel either way is the window manager's border, let be as for the preview; a drift is a
+# frame's width per capture)
+expect_near "$(frame_rect "$toolbar" | cut -d' ' -f1-2)" "$fx $fy" 1 \
     "the toolbar's place after $captures captures"
 
 key "$toolbar" q
