@@ -97,12 +97,15 @@ WindowManagerInfo readWindowManager() {
     const auto checkCookie = askProperty(c, root, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW);
     const auto supportedCookie = askProperty(c, root, atoms._NET_SUPPORTED, XCB_ATOM_ATOM, 4096);
     const auto ownerCookie = xcb_get_selection_owner(c, atoms.compositorSelection);
+    const auto noticeboardCookie =
+        askProperty(c, root, atoms._WINDOWMAKER_NOTICEBOARD, XCB_ATOM_WINDOW);
 
     const xcb_window_t wm = firstValue(c, checkCookie);
     info.supported = allValues(c, supportedCookie);
     x11::Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(c, ownerCookie, nullptr));
     info.compositor = owner && owner->owner != XCB_NONE;
+    const bool noticeboard = firstValue(c, noticeboardCookie) != XCB_NONE;
     if (wm == XCB_NONE) {
         info.supported.clear();
         return info;
@@ -113,6 +116,7 @@ WindowManagerInfo readWindowManager() {
         firstValue(c, askProperty(c, wm, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW)) == wm;
     if (!info.runs)
         info.supported.clear();
+    info.windowMaker = info.runs && noticeboard;
     return info;
 }
 
@@ -247,6 +251,26 @@ void spanAllMonitors(QWidget* window, const std::vector<QRect>& monitors) {
         return;
     }
     sendToWindowManager(c, id, property, {top, bottom, left, right, 1});
+}
+
+void requestFullScreen(QWidget* window) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c || !window || !window->internalWinId())
+        return;
+    const x11::Atoms& atoms = x11::atoms();
+    // Add the state, from an application.
+    sendToWindowManager(c, idOf(window), atoms._NET_WM_STATE,
+                        {1, atoms._NET_WM_STATE_FULLSCREEN, XCB_ATOM_NONE, 1});
+}
+
+void setWindowMakerLevel(QWidget* window, int level) {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c || !window || !window->internalWinId())
+        return;
+    // What changes is the level (the attribute's flag 2), to the value given.
+    const std::uint32_t levelAttribute = 1 << 1;
+    sendToWindowManager(c, idOf(window), x11::atoms()._GNUSTEP_WM_ATTR,
+                        {levelAttribute, std::uint32_t(level)});
 }
 
 void moveResizeThroughWindowManager(QWidget* window, const QRect& rect) {

@@ -17,6 +17,7 @@ struct WindowManagerInfo {
     bool runs = false;                    // a window manager that says so, as the EWMH asks
     bool compositor = false;              // a compositing manager owns the screen
     std::vector<std::uint32_t> supported; // the hints and messages it lists (_NET_SUPPORTED)
+    bool windowMaker = false;             // WindowMaker, which has stacking levels of its own
     bool supports(std::uint32_t atom) const;
 };
 
@@ -52,6 +53,15 @@ void clearTransientFor(QWidget* window);
 // Asks the window manager to stretch a full-screen window over every monitor
 // (_NET_WM_FULLSCREEN_MONITORS): set on the window before it is mapped, sent after.
 void spanAllMonitors(QWidget* window, const std::vector<QRect>& monitors);
+
+// Asks the window manager to make a mapped window full screen (_NET_WM_STATE), as the toolkit asks
+// only when the state changes: some window managers overlook the state a window had before it was
+// mapped.
+void requestFullScreen(QWidget* window);
+
+// Puts a window in one of WindowMaker's stacking levels (_GNUSTEP_WM_ATTR's level, as GNUstep
+// programs ask for theirs): a window in a higher level stays above every window of a lower one.
+void setWindowMakerLevel(QWidget* window, int level);
 
 // Asks the window manager to move and resize a window (_NET_MOVERESIZE_WINDOW), which some honour
 // for a full-screen window where they ignore the window's own geometry.

@@ -3,6 +3,7 @@
 #include "core/layout.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace morvane {
 
@@ -95,6 +96,8 @@ void WindowPlacement::giveToolbarBack() {
     placing_.stop();
     showLimit_.stop();
     system_.setTransientFor(toolbar_, nullptr);
+    if (std::exchange(toolbarAboveFullScreen_, false))
+        system_.keepAboveFullScreen(toolbar_, false);
     showToolbar(true);
     system_.raise(toolbar_);
     makeActive(toolbar_);
@@ -213,6 +216,12 @@ void WindowPlacement::exposed(QWidget* window) {
             check = {false, true, 0, system_.geometry(window).topLeft(), false};
         checkPlace(window);
     }
+    if (window == toolbar_ && freezing_ && traits_.fullScreenLevel && !toolbarAboveFullScreen_) {
+        // Where a transient stays below its full-screen owner, the toolbar is put in a level
+        // above it, now that the window manager has taken it in.
+        toolbarAboveFullScreen_ = true;
+        system_.keepAboveFullScreen(toolbar_, true);
+    }
     if (window == toolbar_ && !toolbarExposed_) {
         // At start-up: the toolbar is the window the user works with, so it is made active as
         // after a capture; some window managers leave a newly mapped window without the keys.
@@ -225,6 +234,10 @@ void WindowPlacement::exposed(QWidget* window) {
         // The overlay is on the screen: over every monitor, and active, so that the window
         // manager's close (Alt+F4) and the keys go to it.
         overlayExposed_ = true;
+        // Some window managers (WindowMaker) overlook the full-screen state a window had before
+        // it was mapped, and keep their docks above it: it is asked for again.
+        if (traits_.windowManager && cover_ != Cover::Plain && !system_.states(overlay_).fullScreen)
+            system_.requestFullScreen(overlay_);
         if (cover_ == Cover::FullScreenSpanning)
             system_.spanMonitors(overlay_);
         else if (cover_ == Cover::FullScreenEverywhere)

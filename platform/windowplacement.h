@@ -109,8 +109,8 @@ private:
     PlaceCheck toolbarPlace_; // since the toolbar was last shown (at start-up, first)
     PlaceCheck previewPlace_; // since the capture began
     bool keptAboveByItself_ = false;
-    bool fullScreenAsked_ = false; // the overlay's full screen has been asked for again
-    int coverSteps_ = 0;           // what has been asked of the window manager to cover the desktop
+    bool toolbarAboveFullScreen_ = false; // in the level above the full-screen overlay's
+    int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
     QWidget* activating_ = nullptr; // the window an activation was last asked for
     QTimer placing_;                // the window manager is carrying out the last cover request
     QTimer activation_;             // the window manager is carrying out the last activation

@@ -18,6 +18,10 @@ struct DesktopTraits {
     // The window manager has a full screen of its own over every monitor, reached by its own
     // means rather than a hint (i3).
     bool fullScreenEverywhere = false;
+    // Full-screen windows stay above every window of a lower stacking level, transients
+    // included; a window is put in a level above them by the window manager's own means
+    // (WindowMaker).
+    bool fullScreenLevel = false;
 };
 
 // The window system as the program's window placement sees it: the desktop, the windows' place
@@ -96,6 +100,10 @@ public:
     virtual void activate(QWidget* window) = 0;
     virtual void giveKeyboardFocus(QWidget* window) = 0;
     virtual void spanMonitors(QWidget* window) = 0;
+    // Full screen asked for again once the window is mapped.
+    virtual void requestFullScreen(QWidget* window) = 0;
+    // Puts a mapped window in a stacking level above full-screen windows, or back in its own.
+    virtual void keepAboveFullScreen(QWidget* window, bool on) = 0;
     virtual void moveResize(QWidget* window, const QRect& rect) = 0;
     virtual void fullScreenEverywhere(QWidget* window) = 0;
 };

@@ -21,6 +21,8 @@ namespace morvane::x11 {
     X(_NET_FRAME_EXTENTS)                                                                          \
     X(_NET_WORKAREA)                                                                               \
     X(I3_SOCKET_PATH)                                                                              \
+    X(_WINDOWMAKER_NOTICEBOARD)                                                                    \
+    X(_GNUSTEP_WM_ATTR)                                                                            \
     X(_MORVANE_CLOCK)
 
 // The program's atoms, each interned on the X server once. An atom is the server's, not the

@@ -150,6 +150,7 @@ DesktopTraits X11WindowSystem::traits() {
     traits.spansMonitors = windowManager_.supports(x11::atoms()._NET_WM_FULLSCREEN_MONITORS);
     i3Socket_ = windowManager_.runs ? i3SocketPath() : QByteArray();
     traits.fullScreenEverywhere = !i3Socket_.isEmpty();
+    traits.fullScreenLevel = windowManager_.windowMaker;
     return traits;
 }
 
@@ -290,6 +291,16 @@ void X11WindowSystem::giveKeyboardFocus(QWidget* window) {
 
 void X11WindowSystem::spanMonitors(QWidget* window) {
     spanAllMonitors(window, monitorRects());
+}
+
+void X11WindowSystem::requestFullScreen(QWidget* window) {
+    morvane::requestFullScreen(window);
+}
+
+void X11WindowSystem::keepAboveFullScreen(QWidget* window, bool on) {
+    // WindowMaker's levels: normal 0, floating (above others) 3, its dock 5, full screen 50.
+    const int level = on ? 51 : states(window).above ? 3 : 0;
+    setWindowMakerLevel(window, level);
 }
 
 void X11WindowSystem::moveResize(QWidget* window, const QRect& rect) {

@@ -61,6 +61,8 @@ public:
     void activate(QWidget* window) override;
     void giveKeyboardFocus(QWidget* window) override;
     void spanMonitors(QWidget* window) override;
+    void requestFullScreen(QWidget* window) override;
+    void keepAboveFullScreen(QWidget* window, bool on) override;
     void moveResize(QWidget* window, const QRect& rect) override;
     void fullScreenEverywhere(QWidget* window) override;
 

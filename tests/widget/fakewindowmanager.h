@@ -24,8 +24,14 @@ struct Behaviour {
     // A full-screen window goes over every monitor when asked by the spanning hint, or else on
     // the first monitor.
     bool honoursSpanning = true;
-    bool listsSpanning = true;         // says it supports the spanning hint
-    bool honoursMoveResize = true;     // moves a full-screen window where told
+    bool listsSpanning = true;     // says it supports the spanning hint
+    bool honoursMoveResize = true; // moves a full-screen window where told
+    // Maps a window that asked to be full screen before the map as a plain one (at the place it
+    // asked for), and makes it full screen when asked once it is mapped (WindowMaker).
+    bool overlooksFullScreenBeforeMap = false;
+    // Stacks full-screen windows in a level above all others, their transients included, and
+    // puts a window in another level on request (WindowMaker).
+    bool fullScreenLevel = false;
     bool fullScreenEverywhere = false; // a full screen of its own over every monitor (i3)
     // Puts a window it maps by its own rules (on the last monitor, out of others' way), not
     // where the window asked to be; it moves it on request afterwards.
@@ -56,12 +62,14 @@ public:
 
     struct Window {
         bool shown = false;
-        QRect asked;  // the client area asked for
-        QRect client; // where it is
-        bool fullScreen = false;
+        QRect asked;             // the client area asked for
+        QRect client;            // where it is
+        bool fullScreen = false; // asked to be
+        bool overlooked = false; // but the window manager did not take it in
         bool minimised = false;
         bool above = false;
         bool raisedWhenCovered = false;
+        bool aboveFullScreen = false; // put in the level above full-screen windows
         double opacity = 1.0;
         QWidget* owner = nullptr;
     };
@@ -97,6 +105,7 @@ public:
         t.compositor = behaviour_.compositor;
         t.spansMonitors = behaviour_.runs && behaviour_.listsSpanning;
         t.fullScreenEverywhere = behaviour_.runs && behaviour_.fullScreenEverywhere;
+        t.fullScreenLevel = behaviour_.runs && behaviour_.fullScreenLevel;
         return t;
     }
     bool isShown(QWidget* w) override { return windows[w].shown; }
@@ -115,7 +124,11 @@ public:
     bool stackedAbove(QWidget* upper, QWidget* lower) override {
         const auto u = std::find(stacking.begin(), stacking.end(), upper);
         const auto l = std::find(stacking.begin(), stacking.end(), lower);
-        return u != stacking.end() && l != stacking.end() && u > l;
+        if (u == stacking.end() || l == stacking.end())
+            return false;
+        if (level(upper) != level(lower))
+            return level(upper) > level(lower);
+        return u > l;
     }
 
     void show(QWidget* w, bool activating) override {
@@ -126,6 +139,7 @@ public:
         if (window.shown)
             return;
         window.shown = true;
+        window.overlooked = window.fullScreen && behaviour_.overlooksFullScreenBeforeMap;
         if (behaviour_.placesNewWindows && managed(window)) {
             // The toolkit learns of the place as the window appears, and asks for it from then.
             window.asked.moveTopLeft(monitors_.back().topLeft() + QPoint(5, 5) +
@@ -234,6 +248,24 @@ public:
         if (windows[w].shown)
             place(w);
     }
+    void requestFullScreen(QWidget* w) override {
+        record("full screen", w);
+        Window& window = windows[w];
+        window.fullScreen = true;
+        window.overlooked = false;
+        if (window.shown) {
+            place(w);
+            later(milliseconds(1), [this, w] {
+                if (listener_)
+                    listener_->statesChanged(w);
+            });
+        }
+    }
+    void keepAboveFullScreen(QWidget* w, bool on) override {
+        record("above full screen", w, on ? "on" : "off");
+        if (behaviour_.fullScreenLevel)
+            windows[w].aboveFullScreen = on;
+    }
     void moveResize(QWidget* w, const QRect& rect) override {
         record("move-resize", w, text(rect));
         if (behaviour_.runs && behaviour_.honoursMoveResize) {
@@ -261,9 +293,16 @@ private:
     Listener* listener_ = nullptr;
 
     bool isFullScreen(const Window& window) const {
-        return behaviour_.runs && window.fullScreen && window.shown;
+        return behaviour_.runs && window.fullScreen && !window.overlooked && window.shown;
     }
     bool managed(const Window& window) const { return behaviour_.runs && !isFullScreen(window); }
+    // The stacking level: only a window manager with levels has more than one.
+    int level(QWidget* w) {
+        const Window& window = windows[w];
+        if (!behaviour_.fullScreenLevel)
+            return 0;
+        return window.aboveFullScreen ? 2 : isFullScreen(window) ? 1 : 0;
+    }
 
     static QString text(const QRect& r) {
         return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());

@@ -264,6 +264,19 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                 QStringList{"show preview without activating", "move frame preview 806,426"}};
     }
     {
+        Behaviour b; // WindowMaker: a dock above a window that is not full screen
+        b.overlooksFullScreenBeforeMap = true;
+        b.fullScreenLevel = true;
+        QTest::newRow("overlooks full screen asked before the map; full screen above transients")
+            << Row{b, one, During::Nothing, Ending::Selection,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"full screen overlay", "activate overlay",
+                                   "above full screen toolbar on", "transient toolbar none",
+                                   "above full screen toolbar off", "show toolbar", "raise toolbar",
+                                   "activate toolbar"} +
+                       preview};
+    }
+    {
         Behaviour b; // openbox offers the preview a minimise button
         QTest::newRow("the preview minimised")
             << Row{b, one, During::Nothing, Ending::SelectionThenMinimisePreview,
@@ -302,6 +315,9 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
     auto checkFrozen = [&] {
         QCOMPARE(wm.geometry(&overlay), desktop);
         QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
+        QVERIFY2(!row.behaviour.runs || !wm.windows[&overlay].fullScreen ||
+                     wm.states(&overlay).fullScreen,
+                 "the overlay is full screen as it asked, above the desktop's docks");
         QVERIFY2(wm.hasKeyboardFocus(&overlay), "the overlay is active");
         QVERIFY2(wm.isShown(&toolbar) && wm.stackedAbove(&toolbar, &overlay),
                  "the toolbar is visible above the overlay");
