@@ -21,6 +21,10 @@ finish() {
     if [ -n "$morvane_pid" ] && kill -0 "$morvane_pid" 2>/dev/null; then
         kill -9 "$morvane_pid" 2>/dev/null || true
     fi
+    # A check that fails says why; anything else that stops the script is named here.
+    if [ $status -ne 0 ] && [ -n "$last_error" ]; then
+        echo "--- the script stopped at: $last_error" >&2
+    fi
     if [ $status -ne 0 ] && [ -s "$morvane_stderr" ]; then
         echo "--- morvane's standard error:" >&2
         cat "$morvane_stderr" >&2
@@ -32,6 +36,9 @@ finish() {
     rm -rf "$work"
 }
 trap finish EXIT
+last_error=
+set -o errtrace
+trap 'last_error="${BASH_SOURCE[0]##*/}:$LINENO: $BASH_COMMAND (status $?)"' ERR
 
 source "$(dirname "${BASH_SOURCE[0]}")/assert.sh"
 
@@ -199,9 +206,15 @@ find_window() {
 }
 
 # wait_window TITLE [SECONDS]: waits for the window and prints its id.
+# The id is the one the successful search found: a window manager may take a window off the
+# screen for a moment as it frames it (WindowMaker), and a second search would then miss it.
 wait_window() {
-    wait_until "${2:-5}" find_window "$1" || fail "no window titled '$1' appeared"
-    find_window "$1"
+    local id deadline=$((SECONDS + ${2:-5}))
+    until id=$(find_window "$1"); do
+        [ $SECONDS -lt $deadline ] || fail "no window titled '$1' appeared"
+        sleep 0.05
+    done
+    echo "$id"
 }
 
 window_gone() {
@@ -545,7 +558,9 @@ open_save_dialog() {
 # which has the focus when the dialog opens, and presses Return once, so that a question the
 # dialog asked would stay up; without PATH only Return, accepting what the dialog offers.
 accept_dialog() {
-    xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+    # Active is not enough: keys typed before the keyboard focus follows go elsewhere (WindowMaker
+    # gives it some time after it marks the dialog active).
+    focus_on "$dialog"
     if [ $# -gt 0 ]; then
         xdotool key --clearmodifiers ctrl+a
         xdotool type --delay 15 "$1"
