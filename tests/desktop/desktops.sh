@@ -144,6 +144,19 @@ while read -r ix iy iw ih; do
 done <<<"$desktop_parts"
 expect_same_pixels "$work/frozen-masked.png" "$work/desktop-masked.png" \
     "the frozen picture is the desktop outside the toolbar's frame"
+# The overlay is above the desktop's own docks and panels: the pointer over one is over the
+# overlay (or the toolbar), so that a drag started there goes to the frozen screen.
+docks=0
+ours="$(frame_of "$overlay") $(frame_of "$toolbar")"
+while read -r ix iy iw ih; do
+    [ -n "$ih" ] || continue
+    pointer_to $((ix + iw / 2)) $((iy + ih / 2))
+    under=$(frame_of "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')") || under=none
+    [[ " $ours " == *" $under "* ]] ||
+        fail "the desktop's dock at $ix,$iy (${iw}x$ih) is above the overlay: the pointer is over $under, not $ours"
+    docks=$((docks + 1))
+done <<<"$desktop_parts"
+[ $docks = 0 ] || pass "the overlay is above the desktop's $docks docks and panels"
 
 # Letters typed now change nothing, whichever window has the keyboard; the window manager's close
 # cancels.
@@ -233,6 +246,24 @@ for block in "${blocks[@]}"; do
         wait_until 5 window_gone "$bw x $bh" || fail "the preview did not close"
     fi
 done
+
+# The overlay is above the desktop's own docks and panels: a drag that starts on one selects a
+# block of the frozen screen rather than going to the dock.
+while read -r ix iy iw ih; do
+    [ -n "$ih" ] || continue
+    sx=$((ix + iw / 2)) sy=$((iy + ih / 2))
+    ex=$((sx + 120 < sw ? sx + 120 : sx - 120)) ey=$((sy + 90 < sh ? sy + 90 : sy - 90))
+    press_c
+    captures=$((captures + 1))
+    drag "$sx" "$sy" "$ex" "$ey"
+    preview=$(wait_window "120 x 90" 10) ||
+        fail "a drag started on the desktop's dock at $sx,$sy selected nothing"
+    wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
+    focus_on "$preview"
+    close_as_the_window_manager_does "$preview"
+    wait_until 5 window_gone "120 x 90" || fail "the preview did not close"
+    pass "a drag started on the desktop's dock at $sx,$sy selects a block of the frozen screen"
+done <<<"$desktop_parts"
 
 # Window managers that report no frame must not move the toolbar a frame's width each time.
 while [ "$captures" -lt 3 ]; do

@@ -180,8 +180,7 @@ expect_block() {
 start_morvane() {
     "$MORVANE" 2>"$morvane_stderr" &
     morvane_pid=$!
-    wait_until 10 find_window "$TOOLBAR_TITLE" || fail "no toolbar window appeared"
-    toolbar=$(find_window "$TOOLBAR_TITLE")
+    toolbar=$(wait_window "$TOOLBAR_TITLE" 10)
     wait_until 5 is_active "$toolbar" || true
     local x y w h
     read -r x y w h < <(client_geometry "$toolbar")
@@ -249,6 +248,22 @@ top_level() {
     root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
     parent=$(xwininfo -tree -id "$1" 2>/dev/null | awk '/Parent window id:/ { print $4 }')
     [ -n "$parent" ] && [ "$((parent))" = "$((root))" ]
+}
+
+# frame_of ID: the root window's child that holds the window (its frame, or the window itself where
+# nobody framed it), in decimal.
+frame_of() {
+    local id=$(($1)) parent depth
+    for depth in 1 2 3 4 5 6 7 8; do
+        parent=$(xwininfo -tree -id "$id" 2>/dev/null | awk '/Parent window id:/ { print $4 }')
+        [ -n "$parent" ] || return 1
+        if xwininfo -tree -id "$id" | holds 'Parent window id:.*(the root window)'; then
+            echo "$id"
+            return 0
+        fi
+        id=$((parent))
+    done
+    return 1
 }
 
 # The overlay is the one full-screen window of the program without a title of its own.
