@@ -14,8 +14,7 @@ for case in "${cases[@]}"; do
     # shellcheck disable=SC2086 # the settings and arguments are lists of words
     env $settings "$MORVANE" $arguments 2>"$morvane_stderr" &
     morvane_pid=$!
-    wait_until 10 find_window "$TOOLBAR_TITLE" || fail "$case: no toolbar window appeared"
-    toolbar=$(find_window "$TOOLBAR_TITLE")
+    toolbar=$(wait_window "$TOOLBAR_TITLE" 10) || fail "$case: no toolbar window appeared"
     read -r _ _ w h < <(client_geometry "$toolbar")
     expect_eq "${w}x${h}" 222x34 "$case: the toolbar's client area"
     capture 300 200 400 300

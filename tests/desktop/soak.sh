@@ -89,8 +89,7 @@ overlay_covers_screen() {
 # save_to PATH: S on the toolbar, then the path typed into the dialog and Return until it goes.
 save_to() {
     key "$toolbar" s
-    wait_until 5 find_window "$SAVE_TITLE" || fail "cycle $cycle: no save dialog after S"
-    dialog=$(find_window "$SAVE_TITLE")
+    dialog=$(wait_window "$SAVE_TITLE") || fail "cycle $cycle: no save dialog after S"
     type_path "$1" || fail "cycle $cycle: the save dialog stayed open after Return"
 }
 
