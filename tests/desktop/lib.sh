@@ -544,6 +544,13 @@ close_window() {
 # active window: its key where it has one, otherwise (fvwm3's and WindowMaker's defaults, which
 # close from a menu) what it sends then.
 close_as_the_window_manager_does() {
+    # The window manager's keys close the window with the keyboard focus: the window to close must
+    # have it first (a busy window manager gives it some time after the map, or after bringing a
+    # minimised window back).
+    case "${XSESSION_WM:-openbox}" in
+    fvwm3 | wmaker | none) ;;
+    *) wait_until 5 has_keyboard_focus "$1" || true ;;
+    esac
     case "${XSESSION_WM:-openbox}" in
     i3) xdotool key --clearmodifiers alt+shift+q ;;
     herbstluftwm) xdotool key --clearmodifiers alt+shift+c ;;

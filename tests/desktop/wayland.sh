@@ -195,6 +195,8 @@ key "$toolbar" c
 wait_window "$ERROR_TITLE" >/dev/null
 pass "with neither the screen copy nor a portal, C shows an error box and can be tried again"
 key "$(find_window "$ERROR_TITLE")" Return
+# (while the box is up it takes every key of the program's windows)
+wait_until 5 window_gone "$ERROR_TITLE" || fail "the error box stayed"
 key "$toolbar" q
 expect_exit 0
 
@@ -218,6 +220,7 @@ if [ "$desktop" = gnome ]; then
         screenshot screenshot) != *"'no'"* ]] || fail "the refusal is still kept after $command"
     pass "a kept refusal ends in an error box whose command undoes it"
     key "$box" Return
+    wait_until 5 window_gone "$ERROR_TITLE" || fail "the error box stayed"
     key "$toolbar" q
     expect_exit 0
 fi
