@@ -253,17 +253,14 @@ top_level() {
 # frame_of ID: the root window's child that holds the window (its frame, or the window itself where
 # nobody framed it), in decimal.
 frame_of() {
-    local id=$(($1)) parent depth
-    for depth in 1 2 3 4 5 6 7 8; do
-        parent=$(xwininfo -tree -id "$id" 2>/dev/null | awk '/Parent window id:/ { print $4 }')
-        [ -n "$parent" ] || return 1
-        if xwininfo -tree -id "$id" | holds 'Parent window id:.*(the root window)'; then
-            echo "$id"
-            return 0
-        fi
-        id=$((parent))
+    local window=$(($1)) parent root
+    root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+    while parent=$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4 }') &&
+        [ -n "$parent" ] && [ "$((parent))" != "$((root))" ]; do
+        [ "$((parent))" != 0 ] || return 1
+        window=$((parent))
     done
-    return 1
+    [ -n "$parent" ] && echo "$window"
 }
 
 # The overlay is the one full-screen window of the program without a title of its own.
@@ -319,13 +316,7 @@ frame_rect() {
     read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
         sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p') || true
     if [ -z "${left:-}" ]; then
-        local window=$1 parent root
-        root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
-        while parent=$(xwininfo -tree -id "$window" 2>/dev/null | awk '/Parent window id:/ { print $4 }') &&
-            [ -n "$parent" ] && [ "$((parent))" != "$((root))" ]; do
-            window=$parent
-        done
-        client_geometry "$window"
+        client_geometry "$(frame_of "$1")"
         return
     fi
     echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
