@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/screensource.h"
-#include "platform/windowplacement.h"
-#include "platform/x11windowsystem.h"
+#include "platform/screen/screensource.h"
+#include "platform/windows/windowplacement.h"
+#include "platform/windows/x11windowsystem.h"
 
 #include <QObject>
 #include <QPoint>

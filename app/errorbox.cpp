@@ -1,6 +1,7 @@
 #include "app/errorbox.h"
 
-#include "core/words.h"
+#include "core/applicationtitle.h"
+#include "core/fullstop.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,10 +1,11 @@
 #include "app/errorbox.h"
-#include "app/screenchoice.h"
 #include "app/tform1.h"
 #include "app/windows.h"
-#include "core/words.h"
-#include "platform/x11.h"
-#include "widgets/guard.h"
+#include "core/applicationtitle.h"
+#include "core/fullstop.h"
+#include "platform/screen/screenchoice.h"
+#include "platform/x11/connection.h"
+#include "widgets/application.h"
 
 #include <QIcon>
 #include <QMessageBox>

@@ -1,9 +1,9 @@
 #include "app/tform1.h"
 
 #include "core/layout.h"
-#include "platform/monitors.h"
+#include "platform/windows/monitors.h"
 #include "preview/tform2.h"
-#include "widgets/guard.h"
+#include "widgets/application.h"
 #include "widgets/speedbutton.h"
 
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/capturesession.h"
-#include "platform/filedialog.h"
+#include "widgets/filedialog.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "clipboardreader.h"
 
-#include "platform/x11.h"
+#include "platform/x11/connection.h"
 
 #include <stdexcept>
 #include <xcb/xfixes.h>

@@ -5,16 +5,16 @@
 #include "alternate.h"
 #include "rawgrab.h"
 
-#include "app/screenchoice.h"
 #include "app/tform1.h"
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
-#include "platform/windowmanager.h"
-#include "platform/x11.h"
-#include "platform/x11screensource.h"
+#include "platform/screen/screenchoice.h"
+#include "platform/screen/x11/x11screensource.h"
+#include "platform/windows/windowmanager.h"
+#include "platform/x11/connection.h"
 #include "preview/tform2.h"
-#include "widgets/guard.h"
+#include "widgets/application.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>

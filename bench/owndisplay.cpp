@@ -1,6 +1,6 @@
 #include "owndisplay.h"
 
-#include "platform/x11.h"
+#include "platform/x11/connection.h"
 
 #include <poll.h>
 #include <stdexcept>

@@ -8,7 +8,7 @@
 #include "preview/jpegencoder.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
-#include "widgets/guard.h"
+#include "widgets/application.h"
 #include "widgets/imagecontrol.h"
 
 #include <QTemporaryDir>

@@ -14,8 +14,8 @@
 // Usage: portalgrab OUT.json [ROUNDS]
 #include "jsonfile.h"
 
-#include "platform/portalscreensource.h"
-#include "platform/x11.h"
+#include "platform/screen/portal/portalscreensource.h"
+#include "platform/x11/connection.h"
 
 #include <QDBusConnection>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
 #include "rawgrab.h"
 
-#include "platform/x11.h"
+#include "platform/x11/connection.h"
 
 #include <cstring>
 #include <sys/ipc.h>

@@ -4,8 +4,8 @@
 // Usage: screentojpeg FILE
 #include "owndisplay.h"
 
-#include "platform/atomicfile.h"
-#include "platform/x11screensource.h"
+#include "platform/files/atomicfile.h"
+#include "platform/screen/x11/x11screensource.h"
 #include "preview/jpegencoder.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "xwatch.h"
 
-#include "platform/x11.h"
+#include "platform/x11/connection.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 
 #include "capture/frozenimage.h"
 #include "capture/selection.h"
-#include "platform/windowmanager.h"
-#include "widgets/guard.h"
+#include "platform/windows/windowmanager.h"
+#include "widgets/application.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>

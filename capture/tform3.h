@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/screensource.h"
+#include "platform/screen/screensource.h"
 
 #include <QImage>
 #include <QPoint>

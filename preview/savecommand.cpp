@@ -1,7 +1,7 @@
 #include "preview/savecommand.h"
 
 #include "core/errors.h"
-#include "platform/atomicfile.h"
+#include "platform/files/atomicfile.h"
 #include "preview/jpegencoder.h"
 #include "widgets/imagecontrol.h"
 

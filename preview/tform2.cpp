@@ -2,12 +2,12 @@
 
 #include "core/blockcopy.h"
 #include "core/layout.h"
-#include "platform/monitors.h"
-#include "platform/windowmanager.h"
+#include "platform/windows/monitors.h"
+#include "platform/windows/windowmanager.h"
 #include "preview/clipboardpicture.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
-#include "widgets/guard.h"
+#include "widgets/application.h"
 #include "widgets/imagecontrol.h"
 
 #include <QClipboard>

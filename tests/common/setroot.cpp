@@ -2,7 +2,8 @@
 // and window managers that draw the desktop themselves find it too (_XROOTPMAP_ID), and keeps it
 // there after exiting. The desktop tests show their test picture with it, the benchmarks their
 // busy desktop. Usage: setroot FILE
-#include "platform/x11.h"
+#include "platform/x11/connection.h"
+#include "platform/x11/putimage.h"
 
 #include <QGuiApplication>
 #include <QImage>

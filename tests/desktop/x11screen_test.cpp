@@ -1,9 +1,9 @@
 // The X11 screen sources and the presentation of pictures on native windows, on a real X server:
 // what is put on the screen is read back by every source, pixel for pixel.
-#include "platform/windowmanager.h"
-#include "platform/x11.h"
-#include "platform/x11presenter.h"
-#include "platform/x11screensource.h"
+#include "platform/screen/x11/x11presenter.h"
+#include "platform/screen/x11/x11screensource.h"
+#include "platform/windows/windowmanager.h"
+#include "platform/x11/connection.h"
 
 #include <QApplication>
 #include <QScreen>

@@ -1,4 +1,5 @@
-#include "platform/atomicfile.h"
+#include "platform/files/atomicfile.h"
+#include "platform/files/systemreason.h"
 
 #include "core/errors.h"
 

@@ -6,8 +6,8 @@
 #include "common/pattern.h"
 
 #include "core/errors.h"
-#include "platform/portalfile.h"
-#include "platform/portalscreensource.h"
+#include "platform/screen/portal/portalfile.h"
+#include "platform/screen/portal/portalscreensource.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

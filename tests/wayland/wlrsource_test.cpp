@@ -4,8 +4,8 @@
 // the compositor offers no screen copy, there is no such source, so the program goes to the
 // portal. BARECOMPOSITOR names a stand-in compositor without the screen copy.
 #include "core/errors.h"
-#include "platform/wlrscreensource.h"
-#include "platform/x11.h"
+#include "platform/screen/wayland/wlrscreensource.h"
+#include "platform/x11/connection.h"
 
 #include <QProcess>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/windowsystem.h"
+#include "platform/windows/windowsystem.h"
 
 #include <QMap>
 #include <QMargins>

@@ -2,7 +2,7 @@
 // so that a FIFO, or a file whose reading blocks (as /proc/kmsg does), cannot hang the program.
 #include "common/folder.h"
 
-#include "platform/filedialog.h"
+#include "widgets/filedialog.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>

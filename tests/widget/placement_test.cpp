@@ -6,7 +6,7 @@
 #include "widget/fakewindowmanager.h"
 #include "widget/widgettest.h"
 
-#include "platform/windowplacement.h"
+#include "platform/windows/windowplacement.h"
 
 #include <QWidget>
 

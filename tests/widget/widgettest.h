@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/pattern.h"
-#include "widgets/guard.h"
+#include "widgets/application.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,0 +1,316 @@
+#include "platform/windows/x11windowsystem.h"
+
+#include "platform/windows/i3ipc.h"
+#include "platform/windows/monitors.h"
+#include "platform/windows/raisewhencovered.h"
+#include "platform/x11/atoms.h"
+#include "platform/x11/connection.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace morvane {
+
+namespace {
+
+bool contains(const std::vector<std::uint32_t>& atoms, xcb_atom_t atom) {
+    return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
+}
+
+} // namespace
+
+X11WindowSystem::X11WindowSystem() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installNativeEventFilter(this);
+}
+
+X11WindowSystem::~X11WindowSystem() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+    for (const QPointer<QWidget>& window : std::vector(windows_))
+        if (window)
+            unwatch(window);
+}
+
+void X11WindowSystem::prepare() {
+    settle_.open();
+    windowManager_ = readWindowManager();
+}
+
+void X11WindowSystem::watch(QWidget* window) {
+    if (!window || watchedWith(window))
+        return;
+    windows_.emplace_back(window);
+    window->installEventFilter(this);
+    if (QWindow* handle = window->windowHandle())
+        handle->installEventFilter(this);
+}
+
+void X11WindowSystem::unwatch(QWidget* window) {
+    window->removeEventFilter(this);
+    if (QWindow* handle = window->windowHandle())
+        handle->removeEventFilter(this);
+    raising_.erase(window);
+    std::erase_if(windows_, [window](const QPointer<QWidget>& w) { return !w || w == window; });
+}
+
+QWidget* X11WindowSystem::watchedWith(QObject* object) const {
+    for (const QPointer<QWidget>& window : windows_)
+        if (window && (object == window.data() || object == window->windowHandle()))
+            return window.data();
+    return nullptr;
+}
+
+bool X11WindowSystem::eventFilter(QObject* watched, QEvent* event) {
+    QWidget* window = watchedWith(watched);
+    if (!window)
+        return QObject::eventFilter(watched, event);
+    const bool onWidget = watched == window;
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::WinIdChange:
+        // The native window is there now: its exposures come through it.
+        if (onWidget && window->windowHandle()) {
+            window->windowHandle()->removeEventFilter(this);
+            window->windowHandle()->installEventFilter(this);
+        }
+        break;
+    case QEvent::Expose:
+        if (!onWidget && listener_ && window->windowHandle()->isExposed())
+            listener_->exposed(window);
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (onWidget && listener_)
+            listener_->placed(window);
+        break;
+    case QEvent::WindowActivate:
+        if (onWidget && listener_)
+            listener_->activated(window);
+        break;
+    case QEvent::WindowStateChange:
+        if (onWidget && listener_)
+            listener_->statesChanged(window);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (!listener_ || eventType != "xcb_generic_event_t")
+        return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+    const x11::Atoms& atoms = x11::atoms();
+    if (property->atom != atoms._NET_WM_STATE && property->atom != atoms._NET_FRAME_EXTENTS)
+        return false;
+    for (const QPointer<QWidget>& window : windows_) {
+        if (!window || window->internalWinId() != WId(property->window))
+            continue;
+        // The toolkit follows the states it knows itself, and staying above is not among them;
+        // nor does it tell of a frame that the window manager draws anew (herbstluftwm does, some
+        // time after the map), which moves the frame's corner.
+        if (property->atom == atoms._NET_WM_STATE)
+            listener_->statesChanged(window.data());
+        else
+            listener_->placed(window.data());
+    }
+    return false;
+}
+
+QRect X11WindowSystem::desktop() {
+    return desktopArea();
+}
+
+std::vector<QRect> X11WindowSystem::monitors() {
+    return monitorRects();
+}
+
+QRect X11WindowSystem::primaryMonitor() {
+    return primaryArea();
+}
+
+QRect X11WindowSystem::workArea() {
+    return windowManagerWorkArea();
+}
+
+DesktopTraits X11WindowSystem::traits() {
+    windowManager_ = readWindowManager();
+    DesktopTraits traits;
+    traits.windowManager = windowManager_.runs;
+    traits.compositor = windowManager_.compositor;
+    traits.spansMonitors = windowManager_.supports(x11::atoms()._NET_WM_FULLSCREEN_MONITORS);
+    i3Socket_ = windowManager_.runs ? i3SocketPath() : QByteArray();
+    traits.fullScreenEverywhere = !i3Socket_.isEmpty();
+    traits.fullScreenLevel = windowManager_.windowMaker;
+    return traits;
+}
+
+bool X11WindowSystem::isShown(QWidget* window) {
+    return window->isVisible();
+}
+
+QRect X11WindowSystem::geometry(QWidget* window) {
+    return window->geometry();
+}
+
+QRect X11WindowSystem::frame(QWidget* window) {
+    return clientAndFrameRect(window).second;
+}
+
+WindowSystem::States X11WindowSystem::states(QWidget* window) {
+    States states;
+    states.minimised = window->isMinimized();
+    if (!x11::applicationConnection() || !window->internalWinId()) {
+        states.fullScreen = window->isFullScreen();
+        states.above = window->windowFlags() & Qt::WindowStaysOnTopHint;
+        return states;
+    }
+    const std::vector<std::uint32_t> net = netStates(window);
+    const x11::Atoms& atoms = x11::atoms();
+    states.minimised = states.minimised || contains(net, atoms._NET_WM_STATE_HIDDEN);
+    states.fullScreen = contains(net, atoms._NET_WM_STATE_FULLSCREEN);
+    states.above = contains(net, atoms._NET_WM_STATE_ABOVE);
+    return states;
+}
+
+bool X11WindowSystem::hasKeyboardFocus(QWidget* window) {
+    if (!x11::applicationConnection())
+        return window->isActiveWindow();
+    return morvane::hasKeyboardFocus(window);
+}
+
+bool X11WindowSystem::isActive(QWidget* window) {
+    return window->isActiveWindow();
+}
+
+bool X11WindowSystem::stackedAbove(QWidget* upper, QWidget* lower) {
+    return morvane::stackedAbove(upper, lower);
+}
+
+void X11WindowSystem::show(QWidget* window, bool activating) {
+    window->setAttribute(Qt::WA_ShowWithoutActivating, !activating);
+    // A window the user minimised comes back with it.
+    if (window->isMinimized())
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->setVisible(true);
+}
+
+void X11WindowSystem::hide(QWidget* window) {
+    // A compositor may fade the window out over a few hundred milliseconds, and draws a shadow
+    // around it: the screen there is read while it still shows it.
+    if (window->isVisible() && !window->isMinimized())
+        settle_.beginHiding(window->internalWinId(), window->frameGeometry(), desktopArea(),
+                            windowManager_.compositor);
+    window->setVisible(false);
+    syncWindowSystem();
+}
+
+void X11WindowSystem::waitUntilGone(QWidget*, QDeadlineTimer earliest, QDeadlineTimer latest) {
+    settle_.waitUntilClear(earliest, latest);
+}
+
+void X11WindowSystem::setShape(QWidget* window, const QRect& geometry, bool fullScreen) {
+    Qt::WindowStates states = window->windowState() & ~Qt::WindowFullScreen;
+    if (fullScreen)
+        states |= Qt::WindowFullScreen;
+    if (!fullScreen)
+        window->setWindowState(states);
+    window->setGeometry(geometry);
+    // Full screen: window managers let such a window cover their panels, and put it above them.
+    if (fullScreen)
+        window->setWindowState(states);
+}
+
+void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
+    if (!x11::applicationConnection() || !window->internalWinId()) {
+        window->move(topLeft);
+        return;
+    }
+    if (!window->isVisible()) {
+        if (window->frameGeometry().topLeft() != topLeft)
+            window->move(topLeft);
+        // Asked for as when the window was first shown: the X window itself where its frame
+        // belongs. The toolkit asks for the last place of the client area instead, which a
+        // window manager that reports no frame (i3) takes for the frame's: the window would move
+        // by the frame's width each time it is shown again.
+        placeWindow(window, topLeft);
+        return;
+    }
+    // On the screen, with its frame elsewhere: moved by the difference, as far as the window
+    // manager lets a client move itself.
+    const auto [client, frame] = clientAndFrameRect(window);
+    if (frame.topLeft() != topLeft)
+        placeWindow(window, client.topLeft() + (topLeft - frame.topLeft()));
+}
+
+void X11WindowSystem::setOpacity(QWidget* window, double opacity) {
+    if (window->windowOpacity() != opacity)
+        window->setWindowOpacity(opacity);
+}
+
+void X11WindowSystem::setTransientFor(QWidget* window, QWidget* owner) {
+    window->winId();
+    if (owner)
+        owner->winId();
+    window->windowHandle()->setTransientParent(owner ? owner->windowHandle() : nullptr);
+    if (!owner)
+        clearTransientFor(window);
+}
+
+void X11WindowSystem::raise(QWidget* window) {
+    window->raise();
+}
+
+void X11WindowSystem::restore(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+}
+
+void X11WindowSystem::raiseWhenCovered(QWidget* window, bool on) {
+    if (!on)
+        raising_.erase(window);
+    else if (!raising_.count(window))
+        raising_.emplace(window, std::make_unique<RaiseWhenCovered>(window));
+}
+
+void X11WindowSystem::activate(QWidget* window) {
+    morvane::activate(window, clock_.now(), windowManager_.runs);
+}
+
+void X11WindowSystem::giveKeyboardFocus(QWidget* window) {
+    morvane::giveKeyboardFocus(window, clock_.now());
+}
+
+void X11WindowSystem::spanMonitors(QWidget* window) {
+    spanAllMonitors(window, monitorRects());
+}
+
+void X11WindowSystem::requestFullScreen(QWidget* window) {
+    morvane::requestFullScreen(window);
+}
+
+void X11WindowSystem::keepAboveFullScreen(QWidget* window, bool on) {
+    // WindowMaker's levels: normal 0, floating (above others) 3, its dock 5, full screen 50.
+    const int level = on ? 51 : states(window).above ? 3 : 0;
+    setWindowMakerLevel(window, level);
+}
+
+void X11WindowSystem::moveResize(QWidget* window, const QRect& rect) {
+    moveResizeThroughWindowManager(window, rect);
+}
+
+void X11WindowSystem::fullScreenEverywhere(QWidget* window) {
+    // i3 puts a full-screen window on one output; its own global full screen spans them all.
+    runI3Command(i3Socket_, "[id=\"" + QByteArray::number(quint64(window->winId())) +
+                                "\"] fullscreen enable global");
+}
+
+} // namespace morvane

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "platform/windows/desktopclock.h"
+#include "platform/windows/screensettle.h"
+#include "platform/windows/windowmanager.h"
+#include "platform/windows/windowsystem.h"
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace morvane {
+
+class RaiseWhenCovered;
+
+// The window system of the real desktop: the program's windows through the toolkit, and what the
+// toolkit does not say or ask for through the X server and the window manager's hints. Off X11
+// (the widget tests' offscreen platform) it is a desktop without a window manager.
+class X11WindowSystem : public QObject, public WindowSystem, private QAbstractNativeEventFilter {
+public:
+    X11WindowSystem();
+    ~X11WindowSystem() override;
+
+    // Opens what the first capture would otherwise pay for.
+    void prepare();
+
+    void setListener(Listener* listener) override { listener_ = listener; }
+    void watch(QWidget* window) override;
+    // Stops watching a window about to be destroyed.
+    void unwatch(QWidget* window);
+
+    QRect desktop() override;
+    std::vector<QRect> monitors() override;
+    QRect primaryMonitor() override;
+    QRect workArea() override;
+    DesktopTraits traits() override;
+
+    bool isShown(QWidget* window) override;
+    QRect geometry(QWidget* window) override;
+    QRect frame(QWidget* window) override;
+    States states(QWidget* window) override;
+    bool hasKeyboardFocus(QWidget* window) override;
+    bool isActive(QWidget* window) override;
+    bool stackedAbove(QWidget* upper, QWidget* lower) override;
+
+    void show(QWidget* window, bool activating) override;
+    void hide(QWidget* window) override;
+    void waitUntilGone(QWidget* window, QDeadlineTimer earliest, QDeadlineTimer latest) override;
+    void setShape(QWidget* window, const QRect& geometry, bool fullScreen) override;
+    void moveFrame(QWidget* window, QPoint topLeft) override;
+    void setOpacity(QWidget* window, double opacity) override;
+    void setTransientFor(QWidget* window, QWidget* owner) override;
+    void raise(QWidget* window) override;
+    void restore(QWidget* window) override;
+    void raiseWhenCovered(QWidget* window, bool on) override;
+
+    void activate(QWidget* window) override;
+    void giveKeyboardFocus(QWidget* window) override;
+    void spanMonitors(QWidget* window) override;
+    void requestFullScreen(QWidget* window) override;
+    void keepAboveFullScreen(QWidget* window, bool on) override;
+    void moveResize(QWidget* window, const QRect& rect) override;
+    void fullScreenEverywhere(QWidget* window) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+    QWidget* watchedWith(QObject* object) const;
+
+    Listener* listener_ = nullptr;
+    std::vector<QPointer<QWidget>> windows_;
+    DesktopClock clock_;
+    ScreenSettleWatch settle_;
+    WindowManagerInfo windowManager_;
+    QByteArray i3Socket_; // where i3 takes commands, when it runs
+    std::map<QWidget*, std::unique_ptr<RaiseWhenCovered>> raising_;
+};
+
+} // namespace morvane
