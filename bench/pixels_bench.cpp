@@ -5,6 +5,7 @@
 #include "barejpeg.h"
 #include "pictures.h"
 
+#include "platform/files/descriptorio.h"
 #include "preview/jpegencoder.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
@@ -13,7 +14,6 @@
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -114,19 +114,6 @@ void bareLibjpeg(benchmark::State& state) {
         jpeg.size() == program.size() && std::memcmp(jpeg.data(), program.data(), jpeg.size()) == 0;
 }
 
-bool writeAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 // Replaces `target` durably with the bytes: a new file beside it, written, flushed with fsync and
 // renamed over it, then the folder flushed so that the rename lasts too. The save's own steps,
 // without its checks.
@@ -135,7 +122,7 @@ bool replaceFile(const std::string& folder, const std::string& temporary, const 
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    const bool written = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    const bool written = morvane::writeAll(fd, bytes.data(), bytes.size()) == 0 && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), target.c_str()) != 0)
         return false;
     const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
