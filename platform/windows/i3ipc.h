@@ -11,7 +11,9 @@ namespace morvane {
 // The socket's path, or nothing when i3 does not run.
 QByteArray i3SocketPath();
 
-// Runs one command; true when i3 answered that it succeeded, within `limit`.
+// Runs one command; true when i3 answered that it succeeded. The whole exchange, from the
+// connection on, ends within `limit`: a socket that takes no connection, never answers or
+// answers slowly is given up at the limit.
 bool runI3Command(const QByteArray& socketPath, const QByteArray& command,
                   std::chrono::milliseconds limit = std::chrono::milliseconds(500));
 
