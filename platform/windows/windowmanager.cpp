@@ -1,4 +1,5 @@
 #include "platform/windows/windowmanager.h"
+#include "platform/windows/frameextents.h"
 
 #include "platform/x11/atoms.h"
 #include "platform/x11/connection.h"
@@ -304,16 +305,17 @@ std::pair<QRect, QRect> clientAndFrameRect(QWidget* window) {
         askProperty(c, id, x11::atoms()._NET_FRAME_EXTENTS, XCB_ATOM_CARDINAL, 4);
     const auto placeCookie = xcb_translate_coordinates(c, id, rootOf(c), 0, 0);
     const auto sizeCookie = xcb_get_geometry(c, id);
+    const auto rootCookie = xcb_get_geometry(c, rootOf(c));
     const std::vector<std::uint32_t> extents = allValues(c, extentsCookie);
+    x11::Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, rootCookie, nullptr));
     x11::Reply<xcb_translate_coordinates_reply_t> place(
         xcb_translate_coordinates_reply(c, placeCookie, nullptr));
     x11::Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, sizeCookie, nullptr));
     if (!place || !size)
         return {window->geometry(), window->frameGeometry()};
     const QRect client(place->dst_x, place->dst_y, size->width, size->height);
-    if (extents.size() == 4)
-        return {client, client.adjusted(-int(extents[0]), -int(extents[2]), int(extents[1]),
-                                        int(extents[3]))};
+    if (const auto frame = frameExtents(extents, root ? QSize(root->width, root->height) : QSize()))
+        return {client, client.marginsAdded(*frame)};
     // Otherwise the window that holds the client among the root window's children.
     const xcb_window_t frame = topAncestor(c, id);
     x11::Reply<xcb_get_geometry_reply_t> geometry(
