@@ -9,12 +9,16 @@ namespace morvane {
 
 // Writes a file whole or not at all: the bytes go to a temporary file in the target's folder,
 // which then takes the target's place, so the old file stays intact until the new one is
-// complete on disk. The temporary file has no name where the system allows it (it gets the
-// target's name only once it is complete, so a program killed meanwhile leaves nothing behind);
-// elsewhere it is a hidden file beside the target. Either way only its owner may read it until
-// it takes the target's place with the target's mode. Where the folder allows no new file but
-// the target itself is writable, the target is rewritten in place instead, and put back as it
-// was if that write fails.
+// complete on disk. The temporary file has no name where the system allows it; elsewhere it is
+// a hidden file beside the target. To replace an existing file it takes a hidden name for a
+// moment before the target's, as Linux cannot put a file without a name over another. Either
+// way only its owner may read it until it takes the target's place with the target's mode.
+// A hidden file is marked as this save's (an extended attribute, where the file system keeps
+// them) and locked while the save runs, so that should the program be killed before it takes
+// the target's place, the next save of the same target removes it, and nothing else.
+// Where the folder allows no new file but the target itself may be written and read, the
+// target is rewritten in place instead, and put back as it was if that write fails; one that
+// may not be read is refused, as it could not be put back.
 class AtomicFile {
 public:
     // path: absolute, in the local 8-bit encoding. A symbolic link is followed: the file it points
@@ -29,7 +33,8 @@ public:
     // Writes all bytes, flushes them to disk and replaces the target; a replaced file keeps its
     // owner and permission bits, a new one gets 0666 less the umask. Throws FileWriteError:
     // Cannot write file "<path>". <reason>
-    // On failure the target is as it was and no temporary file is left. Call at most once.
+    // On failure the target is as it was and no temporary file is left (rewritten in place, the
+    // message says whether it could be put back). Call at most once.
     void commit(const unsigned char* data, std::size_t size);
 
     const std::string& path() const { return path_; }
@@ -48,6 +53,7 @@ private:
     int openNamed();
     void commitNew(const unsigned char* data, std::size_t size);
     void commitInPlace(const unsigned char* data, std::size_t size);
+    void markTemporary();
     void linkUnderTemporaryName();
     void removeTemporary() noexcept;
     [[noreturn]] void failWrite(int errnoValue);
@@ -56,8 +62,10 @@ private:
     std::string path_;      // as given, for messages
     std::string target_;    // the file that gets the bytes, links followed
     std::string folder_;    // target_'s folder
+    std::string name_;      // target_'s name in folder_
     std::string temporary_; // the temporary file's name, while it has one
     FileDescriptor fd_;
+    FileDescriptor mark_; // the temporary file again, locked while it is marked as this save's
     Method method_ = Method::Unnamed;
     bool committed_ = false;
 };

@@ -27,8 +27,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +38,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -421,13 +424,23 @@ TEST(AtomicFile, FifoSocketOrDeviceIsRefusedAndStays) {
 // ---------------------------------------------------------------------------------------------
 // Saves in a child process, where the system can be told to behave otherwise.
 
+// Where the system kills the child that saves, with SIGKILL.
+enum class Kill {
+    Never,
+    // As its file is about to get a name (link or rename): killed after the temporary file is
+    // written, before it takes the target's place.
+    BeforeNaming,
+    // As the file is about to be renamed: an unnamed file has just been given a hidden name.
+    BeforeRename,
+};
+
 // What the system does to the child that saves.
 struct ChildRules {
     // Refuses to make a file without a name (O_TMPFILE), as a file system without them does.
     bool noUnnamedFiles = false;
-    // Kills the child with SIGKILL as its file is about to get a name (link or rename): the
-    // program killed after the temporary file is written, before it takes the target's place.
-    bool killedBeforeNaming = false;
+    Kill kill = Kill::Never;
+    // Permission bits bind the child even as root, as they bind any other user.
+    bool permissionsBind = false;
 };
 
 struct ChildEnd {
@@ -466,25 +479,39 @@ void killSelf(int) {
     ::kill(::getpid(), SIGKILL);
 }
 
-bool killBeforeNaming() {
-    const std::uint32_t naming[] = {
-        __NR_linkat, __NR_renameat, __NR_renameat2,
-#ifdef __NR_link
-        __NR_link,
-#endif
+bool killAt(Kill kill) {
+    std::vector<std::uint32_t> calls = {__NR_renameat, __NR_renameat2};
 #ifdef __NR_rename
-        __NR_rename,
+    calls.push_back(__NR_rename);
 #endif
-    };
-    const auto count = std::uint8_t(std::size(naming));
+    if (kill == Kill::BeforeNaming) {
+        calls.push_back(__NR_linkat);
+#ifdef __NR_link
+        calls.push_back(__NR_link);
+#endif
+    }
+    const auto count = std::uint8_t(calls.size());
     std::vector<sock_filter> code{BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
     for (std::uint8_t i = 0; i < count; ++i) // a match jumps past the others to the trap
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, naming[i], std::uint8_t(count - i), 0));
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, calls[i], std::uint8_t(count - i), 0));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
     struct sigaction trap {};
     trap.sa_handler = killSelf;
     return ::sigaction(SIGSYS, &trap, nullptr) == 0 && installFilter(std::move(code));
+}
+
+// Drops root's power to read and write whatever the permission bits say.
+bool bindByPermissions() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[capability / 32].effective &= ~(1u << (capability % 32));
+        data[capability / 32].permitted &= ~(1u << (capability % 32));
+    }
+    return ::syscall(SYS_capset, &header, data) == 0;
 }
 
 // Runs `work` in a child process under `rules`, and tells how it ended.
@@ -497,7 +524,8 @@ ChildEnd inChild(const ChildRules& rules, const std::function<std::string()>& wo
         ::close(report[0]);
         std::string text = RulesRefused;
         if ((!rules.noUnnamedFiles || refuseUnnamedFiles()) &&
-            (!rules.killedBeforeNaming || killBeforeNaming())) {
+            (!rules.permissionsBind || bindByPermissions()) &&
+            (rules.kill == Kill::Never || killAt(rules.kill))) {
             try {
                 text = work();
             } catch (const std::exception& e) {
@@ -530,7 +558,7 @@ ChildEnd inChild(const ChildRules& rules, const std::function<std::string()>& wo
 
 // Why saves in a child under rules cannot be tried here; empty when they can.
 std::string childRulesRefusal() {
-    const ChildEnd end = inChild({true, true}, [] { return std::string(); });
+    const ChildEnd end = inChild({true, Kill::BeforeNaming, false}, [] { return std::string(); });
     return end.report == RulesRefused ? "system call filters (seccomp) are not available" : "";
 }
 
@@ -584,7 +612,7 @@ TEST(AtomicFile, TemporaryFileIsTheOwnersAloneUntilItTakesTheTargetsPlace) {
         const auto before = namesIn(folder.path());
         const Bytes bytes = pattern(4000);
 
-        const ChildEnd end = inChild({c.temporary == Temporary::Named, false}, [&] {
+        const ChildEnd end = inChild({c.temporary == Temporary::Named}, [&] {
             ::umask(c.umask);
             AtomicFile file(path.string());
             // While the bytes are written: the temporary file's mode, and whether it shows in
@@ -604,14 +632,46 @@ TEST(AtomicFile, TemporaryFileIsTheOwnersAloneUntilItTakesTheTargetsPlace) {
     }
 }
 
-// The program killed after the temporary file is written, before it takes the target's place.
-TEST(AtomicFile, SaveKilledBeforeTheRenameLeavesNothingNew) {
+// The hidden files in the folder (not below it), taken out of its snapshot.
+std::vector<std::string> takeHidden(testfolder::Snapshot& snapshot) {
+    std::vector<std::string> hidden;
+    for (auto entry = snapshot.begin(); entry != snapshot.end();) {
+        if (entry->first.rfind(".morvane-", 0) == 0) {
+            hidden.push_back(entry->first);
+            entry = snapshot.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    return hidden;
+}
+
+// Saves `bytes` to `path` in a child that is killed as `kill` says; returns the hidden files it
+// left.
+std::vector<std::string> killedSave(const fs::path& folder, const fs::path& path,
+                                    const Bytes& bytes, Temporary temporary, Kill kill) {
+    const ChildEnd end = inChild({temporary == Temporary::Named, kill}, [&] {
+        AtomicFile file(path.string());
+        file.commit(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        return std::string("the save ended without being killed");
+    });
+    EXPECT_EQ(end.signal, SIGKILL) << end.report;
+    auto after = snapshot(folder);
+    return takeHidden(after);
+}
+
+// The program killed after the temporary file is written, before it takes the target's place:
+// the target is as it was, and at most a hidden file stays beside it, which the next save of the
+// same target removes.
+TEST(AtomicFile, SaveKilledBeforeItTakesTheTargetsPlaceLeavesNothingTheNextSaveKeeps) {
     if (const std::string refusal = childRulesRefusal(); !refusal.empty())
         GTEST_SKIP() << refusal;
     struct Case {
         const char* proves;
         Temporary temporary;
+        Kill kill;
         std::function<fs::path(const TemporaryFolder&)> prepare; // returns the path to write
+        bool leavesHidden;
     };
     const auto newFile = [](const TemporaryFolder& f) { return f / "new.jpg"; };
     const auto existingFile = [](const TemporaryFolder& f) {
@@ -625,41 +685,112 @@ TEST(AtomicFile, SaveKilledBeforeTheRenameLeavesNothingNew) {
         return f / "link.jpg";
     };
     const Case cases[] = {
-        {"a new file never appears", Temporary::Unnamed, newFile},
+        {"a new file never appears", Temporary::Unnamed, Kill::BeforeNaming, newFile, false},
         {"an existing file stays as it was, with nothing beside it", Temporary::Unnamed,
-         existingFile},
-        {"a linked file and its link stay", Temporary::Unnamed, linkedFile},
+         Kill::BeforeNaming, existingFile, false},
+        {"a linked file and its link stay", Temporary::Unnamed, Kill::BeforeNaming, linkedFile,
+         false},
+        {"killed between the hidden name and the rename: the hidden file goes with the next save",
+         Temporary::Unnamed, Kill::BeforeRename, existingFile, true},
         {"without unnamed files: only a hidden file, never under the target's name",
-         Temporary::Named, newFile},
+         Temporary::Named, Kill::BeforeNaming, newFile, true},
         {"without unnamed files: the existing file stays as it was", Temporary::Named,
-         existingFile},
+         Kill::BeforeNaming, existingFile, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.proves);
         TemporaryFolder folder;
+        const Umask mask(022);
         const fs::path path = c.prepare(folder);
         const auto before = snapshot(folder.path());
         const Bytes bytes = pattern(200000);
 
-        const ChildEnd end = inChild({c.temporary == Temporary::Named, true}, [&] {
-            AtomicFile file(path.string());
-            file.commit(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-            return std::string("the save ended without being killed");
-        });
-        EXPECT_EQ(end.signal, SIGKILL) << end.report;
-
+        const std::vector<std::string> hidden =
+            killedSave(folder.path(), path, bytes, c.temporary, c.kill);
         auto after = snapshot(folder.path());
-        int hidden = 0;
-        for (auto entry = after.begin(); entry != after.end();) {
-            if (entry->first.rfind(".morvane-", 0) == 0) {
-                ++hidden;
-                entry = after.erase(entry);
-            } else {
-                ++entry;
-            }
-        }
-        EXPECT_EQ(hidden, c.temporary == Temporary::Named ? 1 : 0);
+        takeHidden(after);
         EXPECT_EQ(after, before);
+        ASSERT_EQ(hidden.size(), c.leavesHidden ? 1u : 0u);
+
+        const Bytes next = pattern(5000, 3);
+        ASSERT_EQ(save(path, next).message, "");
+        EXPECT_TRUE(readFile(path) == next) << "the file differs from the bytes";
+        after = snapshot(folder.path());
+        EXPECT_EQ(takeHidden(after), std::vector<std::string>{}) << "a hidden file stays";
+        // Apart from the file that got the bytes, everything is as it was.
+        const std::string written =
+            fs::canonical(path).lexically_relative(fs::canonical(folder.path())).string();
+        after.erase(written);
+        auto expected = before;
+        expected.erase(written);
+        EXPECT_EQ(after, expected);
+    }
+}
+
+// A hidden file under the name a killed save would leave is removed only when that save made
+// it and has ended: anything else there stays as it is, and the save goes on beside it.
+TEST(AtomicFile, NextSaveRemovesOnlyAHiddenFileAKilledSaveMade) {
+    if (const std::string refusal = childRulesRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
+    constexpr char Mark[] = "user.morvane.save";
+    struct Case {
+        const char* proves;
+        // Puts something else in the place of the killed save's file `hidden`; returns what
+        // the next save must leave there, open.
+        std::function<int(const fs::path& hidden)> replace;
+    };
+    const auto openFile = [](const fs::path& at) {
+        return ::open(at.c_str(), O_RDONLY | O_CLOEXEC);
+    };
+    const Case cases[] = {
+        {"a copy of it, its mark included, as cp -a makes one",
+         [&](const fs::path& hidden) {
+             char mark[512];
+             const ssize_t size = ::getxattr(hidden.c_str(), Mark, mark, sizeof mark);
+             EXPECT_GT(size, 0) << "the killed save's file is not marked";
+             const fs::path copy = hidden.parent_path() / "copy";
+             writeFile(copy, readFile(hidden), 0640);
+             EXPECT_EQ(::setxattr(copy.c_str(), Mark, mark, std::size_t(size), 0), 0);
+             fs::rename(copy, hidden);
+             return openFile(hidden);
+         }},
+        {"a file of the user's by that name",
+         [&](const fs::path& hidden) {
+             fs::remove(hidden);
+             writeFile(hidden, pattern(700, 8), 0644);
+             return openFile(hidden);
+         }},
+        {"the file of a save that still runs (its lock is held)",
+         [&](const fs::path& hidden) {
+             const int fd = openFile(hidden);
+             EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+             return fd;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.proves);
+        TemporaryFolder folder;
+        writeFile(folder / "old.jpg", pattern(3000, 5), 0640);
+        const fs::path path = folder / "old.jpg";
+        const std::vector<std::string> hidden = killedSave(folder.path(), path, pattern(200000),
+                                                           Temporary::Unnamed, Kill::BeforeRename);
+        ASSERT_EQ(hidden.size(), 1u);
+        const fs::path left = folder / hidden.front();
+        const int kept = c.replace(left);
+        ASSERT_GE(kept, 0);
+        const Bytes keptBytes = readFile(left);
+        struct stat keptStatus {};
+        ::fstat(kept, &keptStatus);
+
+        const Bytes next = pattern(5000, 3);
+        EXPECT_EQ(save(path, next).message, "");
+        EXPECT_TRUE(readFile(path) == next) << "the file differs from the bytes";
+        struct stat now {};
+        EXPECT_EQ(::lstat(left.c_str(), &now), 0) << "removed";
+        EXPECT_EQ(now.st_ino, keptStatus.st_ino) << "replaced";
+        EXPECT_TRUE(readFile(left) == keptBytes) << "changed";
+        EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{hidden.front(), "old.jpg"}));
+        ::close(kept);
     }
 }
 
@@ -827,24 +958,42 @@ TEST(AtomicFile, FailureOnAReadOnlyOrFullMountChangesNothing) {
 
 // A file that may be written in a folder that takes no new file: the folder is a read-only
 // mount, and the file itself is mounted writable over it. As root this is the only way to build
-// it, since permission bits do not stop root.
+// it; the save runs in a child bound by the permission bits, so that a file may be written but
+// not read.
 struct InPlaceCase {
     const char* proves;
     std::size_t oldSize, newSize;
     bool onSmallDisk; // the file lives on a 64 KiB file system
+    mode_t mode;      // 0200: the file may be written but not read
     bool commit;
-    int error; // 0: the write succeeds
+    Outcome::Step step;
+    std::string reason = {}; // what the message says after the path
 };
 
-TEST(AtomicFile, FileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
+TEST(AtomicFile, FileInAFolderThatTakesNoNewFileIsRewrittenInPlaceOnlyIfItCanBePutBack) {
     if (const std::string refusal = mountRefusal(); !refusal.empty())
         GTEST_SKIP() << refusal;
+    if (const std::string refusal = childRulesRefusal(); !refusal.empty())
+        GTEST_SKIP() << refusal;
+    const std::string putBack = systemReason(ENOSPC) +
+                                ". The file is as it was: its folder takes no new file, so it was "
+                                "rewritten in place and then put back";
+    const std::string unreadable = systemReason(EROFS) +
+                                   ": its folder takes no new file, and the file, which could "
+                                   "only be rewritten in place, cannot be read, so it could not "
+                                   "be put back if the write failed";
     const InPlaceCase cases[] = {
-        {"a longer file replaces the old bytes", 3000, 9000, false, true, 0},
-        {"a shorter file leaves nothing of the longer old one", 9000, 3000, false, true, 0},
-        {"an empty file", 3000, 0, false, true, 0},
-        {"a file that does not fit puts the old bytes back", 8000, 256 * 1024, true, true, ENOSPC},
-        {"no commit, no change", 3000, 9000, false, false, 0},
+        {"a longer file replaces the old bytes", 3000, 9000, false, 0640, true, Outcome::Succeeded},
+        {"a shorter file leaves nothing of the longer old one", 9000, 3000, false, 0640, true,
+         Outcome::Succeeded},
+        {"an empty file", 3000, 0, false, 0640, true, Outcome::Succeeded},
+        {"no commit, no change", 3000, 9000, false, 0640, false, Outcome::Succeeded},
+        {"readable, a full disk: the old bytes are put back, and the message says so", 8000,
+         256 * 1024, true, 0640, true, Outcome::Write, putBack},
+        {"not readable: refused before a byte is written", 3000, 9000, false, 0200, true,
+         Outcome::Create, unreadable},
+        {"not readable, a full disk: refused before a byte is written", 8000, 256 * 1024, true,
+         0200, true, Outcome::Create, unreadable},
     };
     for (const InPlaceCase& c : cases) {
         SCOPED_TRACE(c.proves);
@@ -855,7 +1004,7 @@ TEST(AtomicFile, FileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
             keep(mounts, Mount::tmpfs(folder / "store", "size=64k"));
         fs::create_directory(folder / "ro");
         const Bytes old = pattern(c.oldSize, 11);
-        writeFile(folder / "store/old.jpg", old, 0640);
+        writeFile(folder / "store/old.jpg", old, c.mode);
         writeFile(folder / "ro/old.jpg", {}, 0640); // the mount point
         writeFile(folder / "ro/other.jpg", pattern(100), 0644);
         keep(mounts, Mount::bind(folder / "ro", folder / "ro", true));
@@ -866,18 +1015,31 @@ TEST(AtomicFile, FileInAFolderThatTakesNoNewFileIsRewrittenInPlace) {
         ASSERT_NE(::access((folder / "ro").c_str(), W_OK), 0) << "the folder should refuse";
 
         const Bytes bytes = pattern(c.newSize);
-        Outcome outcome;
-        if (c.commit)
-            outcome = save(path, bytes);
-        else
-            AtomicFile(path.string()); // and gone again
-        EXPECT_EQ(outcome.message, c.error ? writeMessage(path, c.error) : "");
-        EXPECT_TRUE(readFile(path) == (c.commit && !c.error ? bytes : old))
+        const ChildEnd end = inChild({false, Kill::Never, true}, [&] {
+            if (!c.commit) {
+                AtomicFile file(path.string()); // and gone again
+                return std::string("0\n");
+            }
+            const Outcome outcome = save(path, bytes);
+            return std::to_string(outcome.step) + "\n" + outcome.message;
+        });
+        const std::string message =
+            c.reason.empty() ? ""
+            : c.step == Outcome::Create
+                ? "Cannot create file \"" + path.string() + "\". " + c.reason
+                : "Cannot write file \"" + path.string() + "\". " + c.reason;
+        EXPECT_EQ(end.report, std::to_string(c.step) + "\n" + message);
+        const bool written = c.commit && c.step == Outcome::Succeeded;
+        EXPECT_TRUE(readFile(path) == (written ? bytes : old))
             << "the file holds " << readFile(path).size() << " bytes";
         struct stat after {};
         ::stat(path.c_str(), &after);
         EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a new one";
-        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        if (!c.commit || c.step == Outcome::Create) {
+            EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "written to";
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << "written to";
+        }
         EXPECT_EQ(namesIn(folder / "ro"), (std::vector<std::string>{"old.jpg", "other.jpg"}));
         EXPECT_EQ(namesIn(folder / "store"), std::vector<std::string>{"old.jpg"});
     }
