@@ -5,9 +5,31 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include <algorithm>
+#include <chrono>
+
 namespace morvane {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+// At most this often.
+constexpr std::chrono::milliseconds RaiseInterval = 250ms;
+// Covered again within this time after a raise: somebody raises against it.
+constexpr std::chrono::milliseconds QuickReturn = 1s;
+// So many such raises in a row, and it gives up for a pause.
+constexpr int QuickReturnsBeforePause = 5;
+constexpr std::chrono::milliseconds Pause = 10s;
+
+} // namespace
+
 RaiseWhenCovered::RaiseWhenCovered(QWidget* window) : window_(window) {
+    due_.setSingleShot(true);
+    due_.callOnTimeout([this] {
+        if (covered_)
+            raise();
+    });
     QCoreApplication::instance()->installNativeEventFilter(this);
     if (window_->internalWinId())
         watchVisibility();
@@ -49,13 +71,43 @@ bool RaiseWhenCovered::nativeEventFilter(const QByteArray& eventType, void* mess
     if (type != XCB_VISIBILITY_NOTIFY)
         return false;
     const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-    if (visibility->window != id || visibility->state == XCB_VISIBILITY_UNOBSCURED)
+    if (visibility->window != id)
         return false;
-    xcb_connection_t* c = x11::applicationConnection();
-    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    xcb_flush(c);
+    covered_ = visibility->state != XCB_VISIBILITY_UNOBSCURED;
+    if (covered_)
+        onCovered();
     return false;
+}
+
+void RaiseWhenCovered::onCovered() {
+    if (due_.isActive())
+        return;
+    if (!sinceRaise_.isValid()) {
+        raise();
+        return;
+    }
+    const std::chrono::milliseconds since(sinceRaise_.elapsed());
+    quickReturns_ = since < QuickReturn ? quickReturns_ + 1 : 0;
+    if (quickReturns_ >= QuickReturnsBeforePause) {
+        quickReturns_ = 0;
+        due_.start(Pause);
+        return;
+    }
+    if (since >= RaiseInterval)
+        raise();
+    else
+        due_.start(RaiseInterval - since);
+}
+
+void RaiseWhenCovered::raise() {
+    xcb_connection_t* c = x11::applicationConnection();
+    if (!c || !window_->internalWinId())
+        return;
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, xcb_window_t(window_->internalWinId()), XCB_CONFIG_WINDOW_STACK_MODE,
+                         &above);
+    xcb_flush(c);
+    sinceRaise_.restart();
 }
 
 } // namespace morvane
