@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -10,11 +11,15 @@ namespace morvane {
 // user's last action, and some refuse one that is older, or 0.
 class DesktopClock {
 public:
-    DesktopClock();
+    // `limit`: how long a reading may wait for the server, which a client that grabbed it can
+    // hold up for as long as it likes.
+    explicit DesktopClock(std::chrono::milliseconds limit = std::chrono::milliseconds(200));
     ~DesktopClock();
     DesktopClock(const DesktopClock&) = delete;
     DesktopClock& operator=(const DesktopClock&) = delete;
-    // The server's time now; 0 (the "current time" of X requests) off X11.
+    // The server's time now. When the server does not answer within the limit, the last time
+    // it gave advanced by the time passed here since, or 0 (the "current time" of X requests)
+    // if it never answered; 0 off X11.
     std::uint32_t now();
 
 private:
