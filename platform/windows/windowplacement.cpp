@@ -12,12 +12,13 @@ WindowPlacement::WindowPlacement(WindowSystem& system, QWidget* toolbar, QPoint 
     : system_(system), toolbar_(toolbar), home_(home), times_(times) {
     system_.setListener(this);
     system_.watch(toolbar_);
-    for (QTimer* timer : {&placing_, &activation_, &revealing_, &showLimit_})
+    for (QTimer* timer : {&coverCheck_, &placing_, &activation_, &revealing_, &showLimit_})
         timer->setSingleShot(true);
     placing_.setInterval(times_.placing);
     activation_.setInterval(times_.activation);
     revealing_.setInterval(times_.takeIn);
     showLimit_.setInterval(times_.showLimit);
+    connect(&coverCheck_, &QTimer::timeout, this, &WindowPlacement::checkCover);
     connect(&placing_, &QTimer::timeout, this, &WindowPlacement::checkCover);
     connect(&activation_, &QTimer::timeout, this, &WindowPlacement::checkActivation);
     auto makeOpaque = [this] {
@@ -37,6 +38,11 @@ void WindowPlacement::adopt(QWidget* overlay, QWidget* preview) {
     preview_ = preview;
     system_.watch(overlay_);
     system_.watch(preview_);
+}
+
+bool WindowPlacement::settled() const {
+    return !coverCheck_.isActive() && !placing_.isActive() && !activation_.isActive() &&
+           !revealing_.isActive() && !showLimit_.isActive();
 }
 
 bool WindowPlacement::frozen() const {
@@ -243,7 +249,7 @@ void WindowPlacement::exposed(QWidget* window) {
         else if (cover_ == Cover::FullScreenEverywhere)
             system_.fullScreenEverywhere(overlay_);
         makeActive(overlay_);
-        QTimer::singleShot(0, this, &WindowPlacement::checkCover);
+        coverCheck_.start();
         if (traits_.compositor)
             showLimit_.start();
     }
@@ -252,7 +258,7 @@ void WindowPlacement::exposed(QWidget* window) {
 void WindowPlacement::placed(QWidget* window) {
     // The window manager has placed the overlay: it covers the desktop, or is asked to.
     if (window == overlay_ && overlayExposed_ && frozen())
-        QTimer::singleShot(0, this, &WindowPlacement::checkCover);
+        coverCheck_.start();
     else if (window == toolbar_ || (window == preview_ && !freezing_))
         checkPlace(window);
 }

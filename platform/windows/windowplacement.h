@@ -59,6 +59,9 @@ public:
     // comes back, active.
     void giveToolbarBack();
 
+    // Whether nothing is under way: every request has had its time, no check is due.
+    bool settled() const;
+
     // The desktop as the last capture found it.
     QRect desktop() const { return desktop_; }
     // Whether the overlay of this capture is full screen rather than a plain window.
@@ -112,6 +115,7 @@ private:
     bool toolbarAboveFullScreen_ = false; // in the level above the full-screen overlay's
     int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
     QWidget* activating_ = nullptr; // the window an activation was last asked for
+    QTimer coverCheck_;             // the overlay's place is looked at once events are handled
     QTimer placing_;                // the window manager is carrying out the last cover request
     QTimer activation_;             // the window manager is carrying out the last activation
     QTimer revealing_;              // the overlay's picture is on the screen, the overlay clear

@@ -289,8 +289,13 @@ public:
                (window.above && behaviour_.runs && !behaviour_.dropsAbove);
     }
 
+    // Whether every answer the window manager has scheduled has been given.
+    bool idle() const { return pending_ == 0; }
+
 private:
     Listener* listener_ = nullptr;
+    QObject answers_;
+    int pending_ = 0;
 
     bool isFullScreen(const Window& window) const {
         return behaviour_.runs && window.fullScreen && !window.overlooked && window.shown;
@@ -315,8 +320,14 @@ private:
         log << line;
     }
 
+    // An answer some time from now; the window manager's own object lets go of those still
+    // pending when it goes.
     void later(milliseconds delay, std::function<void()> action) {
-        QTimer::singleShot(delay, std::move(action));
+        ++pending_;
+        QTimer::singleShot(delay, &answers_, [this, action = std::move(action)] {
+            --pending_;
+            action();
+        });
     }
 
     // Where a shown window goes, by the rules of this window manager.

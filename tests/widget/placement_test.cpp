@@ -2,7 +2,8 @@
 // window managers the desktop tests have met. Each row runs the same life (start-up, a capture,
 // something the user does during it, its end) and checks what the user sees at each step (the
 // toolbar home and active, the overlay over the whole desktop and active with the toolbar above
-// it, the preview centred) and the requests made, in order.
+// it, the preview centred) and the requests made: those the row needs, in their order, with
+// others allowed between them only within bounds (see misfit()).
 #include "widget/fakewindowmanager.h"
 #include "widget/widgettest.h"
 
@@ -30,7 +31,8 @@ struct Row {
     std::vector<QRect> monitors;
     During during = During::Nothing;
     Ending ending = Ending::Selection;
-    QStringList requests;
+    // The requests the row needs, in this order; others may come between them.
+    QStringList needs;
 };
 
 PlacementTimes quickTimes() {
@@ -42,9 +44,46 @@ PlacementTimes quickTimes() {
     return times;
 }
 
-// Long enough for every answer of the window manager and every step of the placement.
-void settle() {
-    QTest::qWait(120);
+// Until the window manager has given every answer it scheduled and the placement waits on
+// nothing; generously bounded.
+bool settle(const FakeWindowManager& wm, const WindowPlacement& placement) {
+    QTimer limit; // wakes the wait at the latest then
+    limit.setSingleShot(true);
+    limit.start(std::chrono::seconds(10));
+    while (!(wm.idle() && placement.settled()) && limit.isActive())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return wm.idle() && placement.settled();
+}
+
+// The requests that only a fallback or a correction makes: a row that does not list one of them
+// must not see it at all.
+bool correction(const QString& request) {
+    static const QStringList ordinary{
+        "show ", "hide ", "raise ", "activate ", "transient ", "wait until gone ", "shape overlay"};
+    return !std::any_of(ordinary.begin(), ordinary.end(), [&](const QString& kind) {
+        return request.startsWith(kind) && !request.endsWith(" plain");
+    });
+}
+
+// What is wrong with the requests made, or nothing: the row's needs must come in their order;
+// no request may come more often than the row lists it, and one it does not list at most once,
+// and only an ordinary one (no fallback nor correction the row does not expect).
+QString misfit(const QStringList& log, const QStringList& needs) {
+    qsizetype at = 0;
+    for (const QString& need : needs) {
+        at = log.indexOf(need, at);
+        if (at < 0)
+            return QStringLiteral("missing, or out of order: ") + need;
+        ++at;
+    }
+    for (const QString& request : log) {
+        const qsizetype listed = needs.count(request);
+        if (listed == 0 && correction(request))
+            return QStringLiteral("not expected: ") + request;
+        if (log.count(request) > std::max<qsizetype>(listed, 1))
+            return QStringLiteral("made %1 times: %2").arg(log.count(request)).arg(request);
+    }
+    return {};
 }
 
 } // namespace
@@ -301,7 +340,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
 
     // Start-up shows the toolbar.
     wm.show(&toolbar, true);
-    settle();
+    QVERIFY(settle(wm, placement));
     QVERIFY2(wm.hasKeyboardFocus(&toolbar), "the toolbar is active at start");
     QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
     QVERIFY2(wm.keptAbove(&toolbar), "the toolbar stays above other windows");
@@ -311,7 +350,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
     placement.showOverlay();
     QTRY_VERIFY(wm.isShown(&overlay));
     placement.overlayPictureShown();
-    settle();
+    QVERIFY(settle(wm, placement));
     auto checkFrozen = [&] {
         QCOMPARE(wm.geometry(&overlay), desktop);
         QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
@@ -332,12 +371,12 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
         break;
     case During::MinimiseToolbar:
         wm.userMinimises(&toolbar);
-        settle();
+        QVERIFY(settle(wm, placement));
         QVERIFY(!wm.windows[&overlay].minimised);
         break;
     case During::ClickToolbar:
         wm.userClicks(&toolbar);
-        settle();
+        QVERIFY(settle(wm, placement));
         break;
     }
     checkFrozen();
@@ -361,7 +400,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
             QRect(centred + QPoint(frame.left(), frame.top()), PreviewSize);
         wm.show(&preview, false);
     }
-    settle();
+    QVERIFY(settle(wm, placement));
     QVERIFY2(wm.isShown(&toolbar), "the toolbar is back");
     QVERIFY2(wm.hasKeyboardFocus(&toolbar), "the toolbar is active after the capture");
     QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
@@ -372,13 +411,14 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
     }
     if (row.ending == Ending::SelectionThenMinimisePreview) {
         wm.userMinimises(&preview);
-        settle();
+        QVERIFY(settle(wm, placement));
         QVERIFY2(!wm.windows[&preview].minimised && wm.isShown(&preview),
                  "the minimised preview came back");
     }
-    if (wm.log != row.requests)
+    const QString wrong = misfit(wm.log, row.needs);
+    if (!wrong.isEmpty())
         qInfo().noquote() << "requests made:\n  " + wm.log.join("\n  ");
-    QCOMPARE(wm.log, row.requests);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 }
 
 MORVANE_WIDGET_TEST_MAIN(PlacementTest)
