@@ -117,7 +117,7 @@ WindowManagerInfo readWindowManager() {
         firstValue(c, askProperty(c, wm, atoms._NET_SUPPORTING_WM_CHECK, XCB_ATOM_WINDOW)) == wm;
     if (!info.runs)
         info.supported.clear();
-    info.windowMaker = info.runs && noticeboard;
+    info.levels = info.runs && noticeboard;
     return info;
 }
 
@@ -163,21 +163,17 @@ void activate(QWidget* window, std::uint32_t timestamp, bool windowManagerRuns) 
         xcb_flush(c);
         return;
     }
-    const auto activeCookie =
-        askProperty(c, rootOf(c), x11::atoms()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW);
-    const auto focusCookie = xcb_get_input_focus(c);
-    const xcb_window_t active = firstValue(c, activeCookie);
-    const x11::Reply<xcb_get_input_focus_reply_t> focus(
-        xcb_get_input_focus_reply(c, focusCookie, nullptr));
+    const xcb_window_t active =
+        firstValue(c, askProperty(c, rootOf(c), x11::atoms()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW));
     sendToWindowManager(c, id, x11::atoms()._NET_ACTIVE_WINDOW, {1, timestamp, active});
-    if (active == id && focus && focus->focus != id) {
-        // The window manager counts the window active already and may take the request for
-        // one with nothing to do, while the keyboard focus is elsewhere: xfwm4, busy as a
-        // window of the program closes, now and then marks the new one active and leaves the
-        // focus on a window of its own. The focus then goes where the window manager says.
-        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, id, timestamp);
-        xcb_flush(c);
-    }
+}
+
+bool activeWindowIs(QWidget* window) {
+    xcb_connection_t* c = x11::applicationConnection();
+    const xcb_window_t id = idOf(window);
+    return c && id != XCB_NONE &&
+           firstValue(c, askProperty(c, rootOf(c), x11::atoms()._NET_ACTIVE_WINDOW,
+                                     XCB_ATOM_WINDOW)) == id;
 }
 
 void giveKeyboardFocus(QWidget* window, std::uint32_t timestamp) {

@@ -17,7 +17,7 @@ struct WindowManagerInfo {
     bool runs = false;                    // a window manager that says so, as the EWMH asks
     bool compositor = false;              // a compositing manager owns the screen
     std::vector<std::uint32_t> supported; // the hints and messages it lists (_NET_SUPPORTED)
-    bool windowMaker = false;             // WindowMaker, which has stacking levels of its own
+    bool levels = false; // stacking levels a client may ask for, as WindowMaker's noticeboard shows
     bool supports(std::uint32_t atom) const;
 };
 
@@ -35,10 +35,12 @@ void syncWindowSystem();
 void keepOffTaskbar(QWidget* window);
 
 // Makes a top-level window the active one, as the user's click on it would (_NET_ACTIVE_WINDOW
-// from an application, with the timestamp). A window the window manager counts active already
-// is also given the keyboard focus, if it lacks it. Without a window manager the window is given
-// the keyboard focus directly, where it is in the stacking.
+// from an application, with the timestamp). Without a window manager the window is given the
+// keyboard focus directly, where it is in the stacking.
 void activate(QWidget* window, std::uint32_t timestamp, bool windowManagerRuns);
+
+// Whether the window manager counts the window the active one (_NET_ACTIVE_WINDOW).
+bool activeWindowIs(QWidget* window);
 
 // Gives the window the keyboard focus directly, whatever the window manager thinks.
 void giveKeyboardFocus(QWidget* window, std::uint32_t timestamp);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/windows/placewatch.h"
 #include "platform/windows/windowsystem.h"
 
 #include <QObject>
@@ -7,6 +8,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <optional>
 
 class QWidget;
 
@@ -36,6 +38,32 @@ struct PlacementTimes {
 // the toolbar visible above it; afterwards the toolbar back, active, and the preview centred on
 // the primary monitor. Window managers differ in what they honour, so each step asks, watches
 // what the window manager made of it, and falls back where it did not.
+//
+// The capture session drives it through the public steps; what the window manager does in
+// between is taken by the phase the placement is in, one handler for each event it waits for:
+//
+//   phase      from                    waits for                  falls back to
+//   StartUp    construction            the toolbar on the screen  -
+//              -> activates the toolbar (it raises itself where nobody keeps it above); Returning
+//   Clearing   clearForGrab()          the screen under the       the clear limit
+//                                      toolbar to clear (blocks)
+//   Covering   showOverlay()           the overlay on the screen  -
+//              -> asks for full screen again, over the monitors, or the window manager's own;
+//                 activates the overlay; Frozen
+//   Frozen     the overlay's exposure  the overlay over the       a move-resize request, then a
+//                                      whole desktop              plain window
+//   Covering and Frozen both keep the overlay active and the toolbar above it: the toolbar put in
+//   the level above full screen as it reaches the screen, where that is the strategy; a click on
+//   the toolbar gives the activation back to the overlay; a minimised overlay comes straight
+//   back; at the activation's limit, the overlay given the keyboard focus and the toolbar raised.
+//   Returning  giveToolbarBack()       the toolbar active         a second activation, then the
+//                                      (the activation's limit)   keyboard focus given; raising
+//                                                                 itself when not kept above
+//              -> Idle
+//   Idle       the activation's limit  nothing                    -
+// In every phase: the toolbar, and outside a capture the preview, are watched to their place
+// (PlaceWatch), and a minimised preview comes straight back. An activation of a window the window
+// manager counts active already, with the keyboard focus elsewhere, gives it the focus too.
 class WindowPlacement : public QObject, private WindowSystem::Listener {
     Q_OBJECT
 public:
@@ -64,29 +92,30 @@ public:
 
     // The desktop as the last capture found it.
     QRect desktop() const { return desktop_; }
-    // Whether the overlay of this capture is full screen rather than a plain window.
-    bool overlayFullScreen() const { return cover_ != Cover::Plain; }
 
 private:
-    enum class Cover {
-        FullScreen,           // full screen on the one monitor
-        FullScreenSpanning,   // full screen, stretched by the window manager over every monitor
-        FullScreenEverywhere, // the window manager's own full screen over every monitor
-        Plain,                // an ordinary window over the whole desktop
-    };
+    class Phase;
+    class StartUp;
+    class Clearing;
+    class OverlayUp;
+    class Covering;
+    class Frozen;
+    class Returning;
+    class Idle;
 
     void exposed(QWidget* window) override;
     void placed(QWidget* window) override;
     void activated(QWidget* window) override;
     void statesChanged(QWidget* window) override;
 
-    bool frozen() const;
+    void enter(const Phase& phase);
+    bool overlayUp() const;
+    PlaceWatch* placeWatchOf(QWidget* window);
     void showToolbar(bool activating);
+    // Asks for the window to become active, and checks at the activation's limit.
     void makeActive(QWidget* window);
-    void checkActivation();
-    void checkCover();
-    // Checks where the window manager put a window just shown, and asks for its place.
-    void checkPlace(QWidget* window);
+    void askToActivate(QWidget* window);
+    void raiseToolbarItself();
 
     WindowSystem& system_;
     QWidget* toolbar_;
@@ -94,32 +123,24 @@ private:
     QWidget* preview_ = nullptr;
     QPoint home_;
     PlacementTimes times_;
+    const Phase* phase_;
 
-    DesktopTraits traits_;
+    PlacementStrategies strategies_;
     QRect desktop_;
-    Cover cover_ = Cover::FullScreen;
-    bool freezing_ = false;       // from the toolbar's hide until the toolbar comes back
-    bool overlayExposed_ = false; // this capture's overlay has reached the screen
-    bool toolbarExposed_ = false; // the toolbar has been on the screen since start-up
-    // The watch on where the window manager put a window the program showed.
-    struct PlaceCheck {
-        bool armed = true;     // it begins as the window next reaches the screen
-        bool watching = false; // until somebody else moves the window, or asking is over
-        int asks = 0;          // how often the window manager was asked to put it in its place
-        QPoint client;         // where its client area was last seen
-        bool moving = false;   // the program's own request to move it is under way
-    };
-    PlaceCheck toolbarPlace_; // since the toolbar was last shown (at start-up, first)
-    PlaceCheck previewPlace_; // since the capture began
-    bool keptAboveByItself_ = false;
-    bool toolbarAboveFullScreen_ = false; // in the level above the full-screen overlay's
-    int coverSteps_ = 0; // what has been asked of the window manager to cover the desktop
-    QWidget* activating_ = nullptr; // the window an activation was last asked for
-    QTimer coverCheck_;             // the overlay's place is looked at once events are handled
-    QTimer placing_;                // the window manager is carrying out the last cover request
-    QTimer activation_;             // the window manager is carrying out the last activation
-    QTimer revealing_;              // the overlay's picture is on the screen, the overlay clear
-    QTimer showLimit_;              // the overlay is made opaque at the latest then
+    // This capture's: how the overlay covers the desktop (a fallback may change it), what has
+    // been asked of the window manager to that end, and whether the toolbar is in the level
+    // above full screen.
+    OverlayCover cover_ = OverlayCover::FullScreen;
+    int coverSteps_ = 0;
+    bool toolbarInLevel_ = false;
+    bool raisingItself_ = false; // the toolbar raises itself whenever covered
+    PlaceWatch toolbarPlace_;    // since the toolbar was last shown (at start-up, first)
+    std::optional<PlaceWatch> previewPlace_; // since the capture began
+    QTimer coverCheck_; // the overlay's place is looked at once events are handled
+    QTimer placing_;    // the window manager is carrying out the last cover request
+    QTimer activation_; // the window manager is carrying out the last activation
+    QTimer revealing_;  // the overlay's picture is on the screen, the overlay clear
+    QTimer showLimit_;  // the overlay is made opaque at the latest then
 };
 
 } // namespace morvane

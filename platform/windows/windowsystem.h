@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/strategies.h"
+
 #include <QDeadlineTimer>
 #include <QRect>
 
@@ -8,21 +10,6 @@
 class QWidget;
 
 namespace morvane {
-
-// What the desktop offers for placing the program's windows.
-struct DesktopTraits {
-    bool windowManager = false; // a window manager runs
-    bool compositor = false;    // a compositing manager runs: windows fade, and cast shadows
-    // The window manager stretches a full-screen window over the monitors it is told to.
-    bool spansMonitors = false;
-    // The window manager has a full screen of its own over every monitor, reached by its own
-    // means rather than a hint (i3).
-    bool fullScreenEverywhere = false;
-    // Full-screen windows stay above every window of a lower stacking level, transients
-    // included; a window is put in a level above them by the window manager's own means
-    // (WindowMaker).
-    bool fullScreenLevel = false;
-};
 
 // The window system as the program's window placement sees it: the desktop, the windows' place
 // and state, what the program asks of them, and the events that tell what the window manager
@@ -56,18 +43,20 @@ public:
     virtual void watch(QWidget* window) = 0;
 
     // The desktop: the whole of it, its monitors (in the order the window manager numbers them)
-    // with the primary one, and what the window manager and compositor offer.
+    // with the primary one, and how the program's windows are best placed on it, as chosen from
+    // what the window manager and compositor offer now.
     virtual QRect desktop() = 0;
     virtual std::vector<QRect> monitors() = 0;
     virtual QRect primaryMonitor() = 0;
     // The room the window manager gives windows, panels' strips left out; empty when it says
     // nothing of it.
     virtual QRect workArea() = 0;
-    virtual DesktopTraits traits() = 0;
+    virtual PlacementStrategies strategies() = 0;
 
     // A window as it is now: shown by the program or not, its client area, the frame the window
     // manager drew around it (the client area when none), its states, whether it holds the keyboard
-    // focus, whether it is stacked above another.
+    // focus, whether the window manager counts it the active window (which a window manager may
+    // do while the keyboard focus is elsewhere), whether it is stacked above another.
     virtual bool isShown(QWidget* window) = 0;
     virtual QRect geometry(QWidget* window) = 0;
     virtual QRect frame(QWidget* window) = 0;
@@ -96,16 +85,22 @@ public:
     // Raises the window again whenever another covers it.
     virtual void raiseWhenCovered(QWidget* window, bool on) = 0;
 
-    // Requests to the window manager.
+    // Requests to the window manager, each carried out or not as it sees fit.
+    // Make the window the active one, as the user's click on it would.
     virtual void activate(QWidget* window) = 0;
+    // The keyboard focus to the window, whatever the window manager thinks.
     virtual void giveKeyboardFocus(QWidget* window) = 0;
+    // Stretch the full-screen window over every monitor.
     virtual void spanMonitors(QWidget* window) = 0;
     // Full screen asked for again once the window is mapped.
     virtual void requestFullScreen(QWidget* window) = 0;
-    // Puts a mapped window in a stacking level above full-screen windows, or back in its own.
-    virtual void keepAboveFullScreen(QWidget* window, bool on) = 0;
+    // The window manager's own full screen over every monitor.
+    virtual void requestGlobalFullScreen(QWidget* window) = 0;
+    // Puts a mapped window in the stacking level above full-screen windows, or back in its own.
+    virtual void setLevelAboveFullScreen(QWidget* window, bool on) = 0;
+    // Move and resize the window, as the window manager's own request (which some honour for a
+    // full-screen window where they ignore the window's geometry).
     virtual void moveResize(QWidget* window, const QRect& rect) = 0;
-    virtual void fullScreenEverywhere(QWidget* window) = 0;
 };
 
 } // namespace morvane

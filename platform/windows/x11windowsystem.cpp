@@ -142,16 +142,18 @@ QRect X11WindowSystem::workArea() {
     return windowManagerWorkArea();
 }
 
-DesktopTraits X11WindowSystem::traits() {
+PlacementStrategies X11WindowSystem::strategies() {
     windowManager_ = readWindowManager();
-    DesktopTraits traits;
-    traits.windowManager = windowManager_.runs;
-    traits.compositor = windowManager_.compositor;
-    traits.spansMonitors = windowManager_.supports(x11::atoms()._NET_WM_FULLSCREEN_MONITORS);
-    i3Socket_ = windowManager_.runs ? i3SocketPath() : QByteArray();
-    traits.fullScreenEverywhere = !i3Socket_.isEmpty();
-    traits.fullScreenLevel = windowManager_.windowMaker;
-    return traits;
+    ipcSocket_ = windowManager_.runs ? i3SocketPath() : QByteArray();
+    DesktopOffers offers;
+    offers.windowManager = windowManager_.runs;
+    offers.compositor = windowManager_.compositor;
+    offers.monitors = monitors().size();
+    offers.fullScreenOverMonitors =
+        windowManager_.supports(x11::atoms()._NET_WM_FULLSCREEN_MONITORS);
+    offers.globalFullScreen = !ipcSocket_.isEmpty();
+    offers.levelAboveFullScreen = windowManager_.levels;
+    return chooseStrategies(offers);
 }
 
 bool X11WindowSystem::isShown(QWidget* window) {
@@ -189,7 +191,10 @@ bool X11WindowSystem::hasKeyboardFocus(QWidget* window) {
 }
 
 bool X11WindowSystem::isActive(QWidget* window) {
-    return window->isActiveWindow();
+    // Where no window manager runs, nobody marks a window active: the keyboard focus tells.
+    if (!windowManager_.runs)
+        return hasKeyboardFocus(window);
+    return activeWindowIs(window);
 }
 
 bool X11WindowSystem::stackedAbove(QWidget* upper, QWidget* lower) {
@@ -297,7 +302,7 @@ void X11WindowSystem::requestFullScreen(QWidget* window) {
     morvane::requestFullScreen(window);
 }
 
-void X11WindowSystem::keepAboveFullScreen(QWidget* window, bool on) {
+void X11WindowSystem::setLevelAboveFullScreen(QWidget* window, bool on) {
     // WindowMaker's levels: normal 0, floating (above others) 3, its dock 5, full screen 50.
     const int level = on ? 51 : states(window).above ? 3 : 0;
     setWindowMakerLevel(window, level);
@@ -307,10 +312,10 @@ void X11WindowSystem::moveResize(QWidget* window, const QRect& rect) {
     moveResizeThroughWindowManager(window, rect);
 }
 
-void X11WindowSystem::fullScreenEverywhere(QWidget* window) {
+void X11WindowSystem::requestGlobalFullScreen(QWidget* window) {
     // i3 puts a full-screen window on one output; its own global full screen spans them all.
-    runI3Command(i3Socket_, "[id=\"" + QByteArray::number(quint64(window->winId())) +
-                                "\"] fullscreen enable global");
+    runI3Command(ipcSocket_, "[id=\"" + QByteArray::number(quint64(window->winId())) +
+                                 "\"] fullscreen enable global");
 }
 
 } // namespace morvane

@@ -37,7 +37,7 @@ public:
     std::vector<QRect> monitors() override;
     QRect primaryMonitor() override;
     QRect workArea() override;
-    DesktopTraits traits() override;
+    PlacementStrategies strategies() override;
 
     bool isShown(QWidget* window) override;
     QRect geometry(QWidget* window) override;
@@ -62,9 +62,9 @@ public:
     void giveKeyboardFocus(QWidget* window) override;
     void spanMonitors(QWidget* window) override;
     void requestFullScreen(QWidget* window) override;
-    void keepAboveFullScreen(QWidget* window, bool on) override;
+    void setLevelAboveFullScreen(QWidget* window, bool on) override;
+    void requestGlobalFullScreen(QWidget* window) override;
     void moveResize(QWidget* window, const QRect& rect) override;
-    void fullScreenEverywhere(QWidget* window) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -78,7 +78,7 @@ private:
     DesktopClock clock_;
     ScreenSettleWatch settle_;
     WindowManagerInfo windowManager_;
-    QByteArray i3Socket_; // where i3 takes commands, when it runs
+    QByteArray ipcSocket_; // where the window manager takes commands, when it has such a socket
     std::map<QWidget*, std::unique_ptr<RaiseWhenCovered>> raising_;
 };
 

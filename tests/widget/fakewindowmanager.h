@@ -31,15 +31,18 @@ struct Behaviour {
     bool overlooksFullScreenBeforeMap = false;
     // Stacks full-screen windows in a level above all others, their transients included, and
     // puts a window in another level on request (WindowMaker).
-    bool fullScreenLevel = false;
-    bool fullScreenEverywhere = false; // a full screen of its own over every monitor (i3)
+    bool levelAboveFullScreen = false;
+    bool globalFullScreen = false; // a full screen of its own over every monitor (i3)
     // Puts a window it maps by its own rules (on the last monitor, out of others' way), not
     // where the window asked to be; it moves it on request afterwards.
     bool placesNewWindows = false;
     // Puts a window it maps this far from where the window asked to be (a frame other than the
     // one the program reckoned with: fluxbox's preview), and moves it on request afterwards.
     QPoint placesOff;
-    // Activation: how an activation request is taken.
+    // Activation: how an activation request is taken. MarkedOnly: the window is marked active, the
+    // keyboard focus left where it is; a request for the window marked active already is taken
+    // for one with nothing to do; and as a window closes the next one of the program is marked
+    // active, the keyboard focus left on a window of the window manager's own (xfwm4 when busy).
     enum class Activation { Honoured, Late, Refused, MarkedOnly };
     Activation activation = Activation::Honoured;
     bool activatesOnMap = true;  // a window shown to be active becomes active as it maps
@@ -99,14 +102,16 @@ public:
     std::vector<QRect> monitors() override { return monitors_; }
     QRect primaryMonitor() override { return monitors_.front(); }
     QRect workArea() override { return behaviour_.runs ? desktop() : QRect(); }
-    morvane::DesktopTraits traits() override {
-        morvane::DesktopTraits t;
-        t.windowManager = behaviour_.runs;
-        t.compositor = behaviour_.compositor;
-        t.spansMonitors = behaviour_.runs && behaviour_.listsSpanning;
-        t.fullScreenEverywhere = behaviour_.runs && behaviour_.fullScreenEverywhere;
-        t.fullScreenLevel = behaviour_.runs && behaviour_.fullScreenLevel;
-        return t;
+    // What this window manager offers, through the program's own detection table.
+    morvane::PlacementStrategies strategies() override {
+        morvane::DesktopOffers offers;
+        offers.windowManager = behaviour_.runs;
+        offers.compositor = behaviour_.compositor;
+        offers.monitors = monitors_.size();
+        offers.fullScreenOverMonitors = behaviour_.runs && behaviour_.listsSpanning;
+        offers.globalFullScreen = behaviour_.runs && behaviour_.globalFullScreen;
+        offers.levelAboveFullScreen = behaviour_.runs && behaviour_.levelAboveFullScreen;
+        return morvane::chooseStrategies(offers);
     }
     bool isShown(QWidget* w) override { return windows[w].shown; }
     QRect geometry(QWidget* w) override { return windows[w].client; }
@@ -120,7 +125,7 @@ public:
                 window.above && !behaviour_.dropsAbove && behaviour_.runs};
     }
     bool hasKeyboardFocus(QWidget* w) override { return focus == w; }
-    bool isActive(QWidget* w) override { return focus == w; }
+    bool isActive(QWidget* w) override { return markedActive == w; }
     bool stackedAbove(QWidget* upper, QWidget* lower) override {
         const auto u = std::find(stacking.begin(), stacking.end(), upper);
         const auto l = std::find(stacking.begin(), stacking.end(), lower);
@@ -163,8 +168,14 @@ public:
         stacking.erase(std::remove(stacking.begin(), stacking.end(), w), stacking.end());
         if (focus == w)
             focus = nullptr;
-        if (markedActive == w)
+        if (markedActive == w) {
             markedActive = nullptr;
+            if (behaviour_.runs && behaviour_.activation == Behaviour::Activation::MarkedOnly &&
+                !stacking.empty()) {
+                markedActive = stacking.back();
+                focus = nullptr;
+            }
+        }
     }
     void waitUntilGone(QWidget* w, QDeadlineTimer, QDeadlineTimer) override {
         record("wait until gone", w);
@@ -235,12 +246,16 @@ public:
         case Behaviour::Activation::Refused:
             break;
         case Behaviour::Activation::MarkedOnly:
-            markedActive = w;
+            if (windows[w].shown)
+                markedActive = w;
             break;
         }
     }
     void giveKeyboardFocus(QWidget* w) override {
         record("give keyboard focus", w);
+        // The X server takes the focus request in order: whoever asks next finds it done.
+        if (windows[w].shown)
+            focus = w;
         setFocus(w, milliseconds(0));
     }
     void spanMonitors(QWidget* w) override {
@@ -261,9 +276,9 @@ public:
             });
         }
     }
-    void keepAboveFullScreen(QWidget* w, bool on) override {
-        record("above full screen", w, on ? "on" : "off");
-        if (behaviour_.fullScreenLevel)
+    void setLevelAboveFullScreen(QWidget* w, bool on) override {
+        record("level above full screen", w, on ? "on" : "off");
+        if (behaviour_.levelAboveFullScreen)
             windows[w].aboveFullScreen = on;
     }
     void moveResize(QWidget* w, const QRect& rect) override {
@@ -273,9 +288,9 @@ public:
             announcePlaced(w);
         }
     }
-    void fullScreenEverywhere(QWidget* w) override {
-        record("full screen everywhere", w);
-        if (behaviour_.fullScreenEverywhere) {
+    void requestGlobalFullScreen(QWidget* w) override {
+        record("global full screen", w);
+        if (behaviour_.globalFullScreen) {
             windows[w].client = desktop();
             announcePlaced(w);
         }
@@ -304,7 +319,7 @@ private:
     // The stacking level: only a window manager with levels has more than one.
     int level(QWidget* w) {
         const Window& window = windows[w];
-        if (!behaviour_.fullScreenLevel)
+        if (!behaviour_.levelAboveFullScreen)
             return 0;
         return window.aboveFullScreen ? 2 : isFullScreen(window) ? 1 : 0;
     }
@@ -361,6 +376,8 @@ private:
         windows[w].minimised = true;
         if (focus == w)
             focus = nullptr;
+        if (markedActive == w)
+            markedActive = nullptr;
         later(milliseconds(1), [this, w] {
             if (listener_)
                 listener_->statesChanged(w);

@@ -200,7 +200,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
             << Row{b, one, During::Nothing, Ending::Cancel,
                    start + freeze(desktop1, "full screen") +
                        QStringList{"activate overlay", "hide overlay"} + back +
-                       QStringList{"activate toolbar", "give keyboard focus toolbar"}};
+                       QStringList{"give keyboard focus toolbar"}};
     }
     {
         Behaviour b; // kwin, marco, metacity: a new window is not made active
@@ -271,11 +271,11 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
     {
         Behaviour b; // i3 with two outputs: full screen on one, or its own over all of them
         b.listsSpanning = false;
-        b.fullScreenEverywhere = true;
+        b.globalFullScreen = true;
         QTest::newRow("full screen of its own over every monitor") << Row{
             b, two, During::Nothing, Ending::Cancel,
             start + freeze(desktop2, "full screen") +
-                QStringList{"full screen everywhere overlay", "activate overlay", "hide overlay"} +
+                QStringList{"global full screen overlay", "activate overlay", "hide overlay"} +
                 back};
     }
     {
@@ -305,14 +305,14 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
     {
         Behaviour b; // WindowMaker: a dock above a window that is not full screen
         b.overlooksFullScreenBeforeMap = true;
-        b.fullScreenLevel = true;
+        b.levelAboveFullScreen = true;
         QTest::newRow("overlooks full screen asked before the map; full screen above transients")
             << Row{b, one, During::Nothing, Ending::Selection,
                    start + freeze(desktop1, "full screen") +
                        QStringList{"full screen overlay", "activate overlay",
-                                   "above full screen toolbar on", "transient toolbar none",
-                                   "above full screen toolbar off", "show toolbar", "raise toolbar",
-                                   "activate toolbar"} +
+                                   "level above full screen toolbar on", "transient toolbar none",
+                                   "level above full screen toolbar off", "show toolbar",
+                                   "raise toolbar", "activate toolbar"} +
                        preview};
     }
     {

@@ -1,0 +1,72 @@
+#include "platform/windows/placewatch.h"
+
+#include "platform/windows/windowsystem.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace morvane {
+
+PlaceWatch::PlaceWatch(WindowSystem& system, QWidget* window, Target target)
+    : system_(system), window_(window), target_(std::move(target)) {}
+
+void PlaceWatch::rearm() {
+    armed_ = true;
+    watching_ = false;
+}
+
+void PlaceWatch::exposed() {
+    if (std::exchange(armed_, false)) {
+        watching_ = true;
+        asks_ = 0;
+        client_ = system_.geometry(window_).topLeft();
+        moving_ = false;
+    }
+    check();
+}
+
+void PlaceWatch::placed() {
+    check();
+}
+
+void PlaceWatch::check() {
+    if (!watching_)
+        return;
+    const QPoint client = system_.geometry(window_).topLeft();
+    if (client != client_) {
+        // Moved by somebody else than the program, the user most likely: left where it is.
+        if (!moving_) {
+            watching_ = false;
+            return;
+        }
+        moving_ = false;
+        client_ = client;
+    } else if (moving_) {
+        return; // the move asked for has not come yet
+    }
+    const QRect frame = system_.frame(window_);
+    if (frame.isEmpty())
+        return;
+    const QPoint target = target_(frame.size());
+    // Where it belongs, the watch goes on: a window manager may draw the frame anew, and move
+    // its corner, some time after the window appeared (herbstluftwm). A pixel off either way is
+    // where it belongs too: WindowMaker draws a border beyond the frame it reports, and puts a
+    // window that border's width from where it is asked, whatever is asked.
+    const QPoint off = frame.topLeft() - target;
+    if (std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+        return;
+    // Asked a few times at most: a window manager that keeps the window out of a panel's strip has
+    // its reasons, and where the place lies outside the room it gives windows it is left alone.
+    const QRect room = system_.workArea();
+    if (asks_ >= 5 || (!room.isEmpty() && !room.contains(QRect(target, frame.size())))) {
+        watching_ = false;
+        return;
+    }
+    // Window managers that report no frame, or place new windows by their own rules (on the
+    // focused monitor, out of others' way), put it elsewhere than asked.
+    ++asks_;
+    moving_ = true;
+    system_.moveFrame(window_, target);
+}
+
+} // namespace morvane
