@@ -38,10 +38,11 @@ class WindowPlacement::Returning : public Phase {
         if (!p.system_.isShown(p.toolbar_))
             return;
         // A busy window manager may lose the request as it takes the overlay down, and some
-        // refuse it: unless the user has made a window of the program active meanwhile, the
-        // toolbar takes the keyboard itself.
-        const bool previewActive = p.preview_ && p.system_.isActive(p.preview_);
-        if (!p.system_.hasKeyboardFocus(p.toolbar_) && !previewActive) {
+        // refuse it: unless the user has given the preview the keyboard meanwhile, the toolbar
+        // takes it itself. (Some window managers mark the new preview active without giving it
+        // the keyboard, which it does not take as it appears: that is no choice of the user's.)
+        const bool previewChosen = p.preview_ && p.system_.hasKeyboardFocus(p.preview_);
+        if (!p.system_.hasKeyboardFocus(p.toolbar_) && !previewChosen) {
             p.askToActivate(p.toolbar_);
             if (!p.system_.hasKeyboardFocus(p.toolbar_))
                 p.system_.giveKeyboardFocus(p.toolbar_);

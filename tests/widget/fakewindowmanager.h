@@ -45,7 +45,10 @@ struct Behaviour {
     // active, the keyboard focus left on a window of the window manager's own (xfwm4 when busy).
     enum class Activation { Honoured, Late, Refused, MarkedOnly };
     Activation activation = Activation::Honoured;
-    bool activatesOnMap = true;  // a window shown to be active becomes active as it maps
+    bool activatesOnMap = true; // a window shown to be active becomes active as it maps
+    // Marks every window it maps active, also one shown without activation, and leaves the
+    // keyboard where it is (herbstluftwm).
+    bool marksMappedActive = false;
     bool minimisesOwner = false; // a transient minimised takes its owner along
     bool raisesFocused = false;  // raises the window that takes the keyboard over all others
     bool dropsAbove = false;     // a window that asks to stay above is not kept above
@@ -158,6 +161,11 @@ public:
             if (windows[w].shown && listener_)
                 listener_->exposed(w);
         });
+        if (behaviour_.runs && behaviour_.marksMappedActive)
+            later(milliseconds(1), [this, w] {
+                if (windows[w].shown)
+                    markedActive = w;
+            });
         if (activating && (behaviour_.activatesOnMap || !behaviour_.runs) && behaviour_.runs)
             setFocus(w, milliseconds(2));
     }

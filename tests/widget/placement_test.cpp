@@ -194,6 +194,19 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                        back + QStringList{"activate toolbar", "give keyboard focus toolbar"}};
     }
     {
+        Behaviour b; // herbstluftwm, with a selection: the new preview marked active
+        b.activation = Behaviour::Activation::Refused;
+        b.activatesOnMap = false;
+        b.raisesFocused = true;
+        b.marksMappedActive = true;
+        QTest::newRow("marks the new preview active without the keyboard") << Row{
+            b, one, During::Nothing, Ending::Selection,
+            start + QStringList{"activate toolbar", "give keyboard focus toolbar"} +
+                freeze(desktop1, "full screen") +
+                QStringList{"activate overlay", "give keyboard focus overlay", "raise toolbar"} +
+                back + preview + QStringList{"activate toolbar", "give keyboard focus toolbar"}};
+    }
+    {
         Behaviour b; // xfwm4 when busy
         b.activation = Behaviour::Activation::MarkedOnly;
         QTest::newRow("marks a window active but leaves the keyboard elsewhere")
