@@ -11,7 +11,7 @@
 #include "capture/tform3.h"
 #include "platform/screen/screenchoice.h"
 #include "platform/screen/x11/x11screensource.h"
-#include "platform/windows/windowmanager.h"
+#include "platform/windows/ewmhhints.h"
 #include "platform/x11/connection.h"
 #include "preview/tform2.h"
 #include "widgets/application.h"

@@ -2,7 +2,7 @@
 
 #include "capture/frozenimage.h"
 #include "capture/selection.h"
-#include "platform/windows/windowmanager.h"
+#include "platform/windows/ewmhhints.h"
 #include "widgets/application.h"
 
 #include <QCloseEvent>

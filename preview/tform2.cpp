@@ -3,7 +3,7 @@
 #include "core/blockcopy.h"
 #include "core/layout.h"
 #include "platform/windows/monitors.h"
-#include "platform/windows/windowmanager.h"
+#include "platform/windows/ewmhhints.h"
 #include "preview/clipboardpicture.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"

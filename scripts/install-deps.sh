@@ -9,6 +9,7 @@ build_packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins
     libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-damage0-dev libx11-dev
+    libxcb-ewmh-dev libxcb-icccm4-dev
     libjpeg62-turbo-dev
     # The direct screen source on wlroots compositors: the Wayland client library, its protocol
     # compiler and the outputs' logical places.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <poll.h>
 #include <xcb/damage.h>
+#include <xcb/xcb_icccm.h>
 
 namespace morvane {
 
@@ -60,10 +61,11 @@ struct ScreenSettleWatch::State {
         x11::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
             c, xcb_get_property(c, false, window, wmState, wmState, 0, 1), nullptr));
         // The window manager sets WM_STATE while it manages a window, and removes it or sets it
-        // to Withdrawn (0) once it has taken the window's frame down.
+        // to Withdrawn once it has taken the window's frame down.
         return !reply || reply->type == XCB_ATOM_NONE ||
                xcb_get_property_value_length(reply.get()) < 4 ||
-               *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) == 0;
+               *static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get())) ==
+                   XCB_ICCCM_WM_STATE_WITHDRAWN;
     }
 
     QByteArray readArea() {

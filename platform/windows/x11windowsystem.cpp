@@ -3,7 +3,6 @@
 #include "platform/windows/i3ipc.h"
 #include "platform/windows/monitors.h"
 #include "platform/windows/raisewhencovered.h"
-#include "platform/x11/atoms.h"
 #include "platform/x11/connection.h"
 
 #include <QApplication>
@@ -11,17 +10,7 @@
 #include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace morvane {
-
-namespace {
-
-bool contains(const std::vector<std::uint32_t>& atoms, xcb_atom_t atom) {
-    return atom != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), atom) != atoms.end();
-}
-
-} // namespace
 
 X11WindowSystem::X11WindowSystem() {
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -109,8 +98,8 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* messa
     if ((event->response_type & ~0x80) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-    const x11::Atoms& atoms = x11::atoms();
-    if (property->atom != atoms._NET_WM_STATE && property->atom != atoms._NET_FRAME_EXTENTS)
+    const HintProperty hint = hintProperty(property->atom);
+    if (hint == HintProperty::Other)
         return false;
     for (const QPointer<QWidget>& window : windows_) {
         if (!window || window->internalWinId() != WId(property->window))
@@ -118,7 +107,7 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* messa
         // The toolkit follows the states it knows itself, and staying above is not among them;
         // nor does it tell of a frame that the window manager draws anew (herbstluftwm does, some
         // time after the map), which moves the frame's corner.
-        if (property->atom == atoms._NET_WM_STATE)
+        if (hint == HintProperty::States)
             listener_->statesChanged(window.data());
         else
             listener_->placed(window.data());
@@ -149,8 +138,7 @@ PlacementStrategies X11WindowSystem::strategies() {
     offers.windowManager = windowManager_.runs;
     offers.compositor = windowManager_.compositor;
     offers.monitors = monitors().size();
-    offers.fullScreenOverMonitors =
-        windowManager_.supports(x11::atoms()._NET_WM_FULLSCREEN_MONITORS);
+    offers.fullScreenOverMonitors = windowManager_.fullScreenMonitors;
     offers.globalFullScreen = !ipcSocket_.isEmpty();
     offers.levelAboveFullScreen = windowManager_.levels;
     return chooseStrategies(offers);
@@ -176,11 +164,10 @@ WindowSystem::States X11WindowSystem::states(QWidget* window) {
         states.above = window->windowFlags() & Qt::WindowStaysOnTopHint;
         return states;
     }
-    const std::vector<std::uint32_t> net = netStates(window);
-    const x11::Atoms& atoms = x11::atoms();
-    states.minimised = states.minimised || contains(net, atoms._NET_WM_STATE_HIDDEN);
-    states.fullScreen = contains(net, atoms._NET_WM_STATE_FULLSCREEN);
-    states.above = contains(net, atoms._NET_WM_STATE_ABOVE);
+    const NetStates net = netStates(window);
+    states.minimised = states.minimised || net.hidden;
+    states.fullScreen = net.fullScreen;
+    states.above = net.above;
     return states;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/windows/desktopclock.h"
+#include "platform/windows/ewmhhints.h"
 #include "platform/windows/screensettle.h"
-#include "platform/windows/windowmanager.h"
 #include "platform/windows/windowsystem.h"
 
 #include <QAbstractNativeEventFilter>

@@ -7,7 +7,7 @@
 
 namespace morvane::x11 {
 
-Atoms internAtoms(xcb_connection_t* c, int screenNumber) {
+Atoms internAtoms(xcb_connection_t* c) {
     Atoms atoms;
     if (!c)
         return atoms;
@@ -20,7 +20,6 @@ Atoms internAtoms(xcb_connection_t* c, int screenNumber) {
 #define MORVANE_ATOM_ENTRY(name) {#name, &atoms.name, {}},
         MORVANE_X11_ATOMS(MORVANE_ATOM_ENTRY)
 #undef MORVANE_ATOM_ENTRY
-            {"_NET_WM_CM_S" + std::to_string(screenNumber), &atoms.compositorSelection, {}},
     };
     for (Entry& entry : entries)
         entry.cookie =
@@ -39,7 +38,7 @@ const Atoms& atoms() {
     static bool done = false;
     if (!done) {
         if (xcb_connection_t* c = applicationConnection()) {
-            interned = internAtoms(c, applicationScreenNumber());
+            interned = internAtoms(c);
             done = true;
         }
     }

@@ -2,7 +2,7 @@
 // what is put on the screen is read back by every source, pixel for pixel.
 #include "platform/screen/x11/x11presenter.h"
 #include "platform/screen/x11/x11screensource.h"
-#include "platform/windows/windowmanager.h"
+#include "platform/windows/ewmhhints.h"
 #include "platform/x11/connection.h"
 
 #include <QApplication>

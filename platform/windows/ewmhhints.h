@@ -8,8 +8,10 @@
 
 class QWidget;
 
-// What the program asks of the window manager and tells it, as the EWMH has such requests made.
-// Every call does nothing off X11.
+// What the program reads of the window manager and asks of it through the hints the EWMH and
+// ICCCM define (xcb-ewmh), the few hints of single window managers, and the core requests that go
+// with them: the keyboard focus, the stacking order, a window's place. Every call does nothing
+// off X11.
 namespace morvane {
 
 // What the desktop's window manager and compositor say of themselves.
@@ -17,8 +19,8 @@ struct WindowManagerInfo {
     bool runs = false;                    // a window manager that says so, as the EWMH asks
     bool compositor = false;              // a compositing manager owns the screen
     std::vector<std::uint32_t> supported; // the hints and messages it lists (_NET_SUPPORTED)
+    bool fullScreenMonitors = false;      // among them _NET_WM_FULLSCREEN_MONITORS
     bool levels = false; // stacking levels a client may ask for, as WindowMaker's noticeboard shows
-    bool supports(std::uint32_t atom) const;
 };
 
 // Reads it in two round trips.
@@ -69,8 +71,18 @@ void setWindowMakerLevel(QWidget* window, int level);
 // for a full-screen window where they ignore the window's own geometry.
 void moveResizeThroughWindowManager(QWidget* window, const QRect& rect);
 
-// The window's _NET_WM_STATE as the window manager last set it.
-std::vector<std::uint32_t> netStates(QWidget* window);
+// The states of the window's _NET_WM_STATE that the program looks at, as the window manager last
+// set them.
+struct NetStates {
+    bool hidden = false;
+    bool fullScreen = false;
+    bool above = false;
+};
+NetStates netStates(QWidget* window);
+
+// Which of a window's hints a changed property is.
+enum class HintProperty { Other, States, FrameExtents };
+HintProperty hintProperty(std::uint32_t atom);
 
 // The rectangle of the frame the window manager drew around a top-level window: the client area
 // grown by the frame's extents where the window manager reports them, else the window that holds
