@@ -11,47 +11,49 @@
 
 namespace morvane {
 
-CaptureSession::CaptureSession(QWidget& toolbar, QPoint home, std::unique_ptr<ScreenSource> source,
+CaptureSession::CaptureSession(QWidget& toolbar, QPoint home, WindowSystem& windows,
+                               std::unique_ptr<ScreenSource> source,
                                std::unique_ptr<FramePresenter> presenter)
     : toolbar_(toolbar), source_(std::move(source)), presenter_(std::move(presenter)),
-      placement_(windowSystem_, &toolbar, home) {}
+      windowSystem_(windows), placement_(windows, &toolbar, home) {}
 
 CaptureSession::~CaptureSession() {
-    // The newest first; their last events must reach neither this half-destroyed session nor
-    // its placement.
+    // Their last events must reach neither this half-destroyed session nor its placement.
     for (QWidget* window :
-         {static_cast<QWidget*>(Form3.data()), static_cast<QWidget*>(Form2.data())}) {
+         {static_cast<QWidget*>(overlay_.get()), static_cast<QWidget*>(preview_.get())}) {
         if (!window)
             continue;
         window->disconnect(this);
         windowSystem_.unwatch(window);
-        delete window;
     }
 }
 
 TForm2* CaptureSession::preview() const {
-    return state_ == State::Idle ? nullptr : Form2.data();
+    return state_ == State::Idle ? nullptr : preview_.get();
 }
 
 void CaptureSession::makeWindows() {
-    if (Form2 && Form3)
+    if (preview_ && overlay_)
         return;
-    TForm2* preview = createForm(Form2);
-    connect(preview, &TForm2::closing, this, &CaptureSession::previewClosing);
-    connect(preview, &TForm2::keyNotTaken, this,
+    preview_ = std::make_unique<TForm2>();
+    Form2 = preview_.get();
+    connect(preview_.get(), &TForm2::closing, this, &CaptureSession::previewClosing);
+    connect(preview_.get(), &TForm2::keyNotTaken, this,
             [this](QKeyEvent* event) { QCoreApplication::sendEvent(&toolbar_, event); });
-    TForm3* overlay = createForm(Form3, presenter_.get());
-    connect(overlay, &TForm3::closing, this, &CaptureSession::overlayClosing);
-    connect(overlay, &TForm3::selected, preview, &TForm2::showBlock);
-    connect(overlay, &TForm3::pictureShown, this, [this] { placement_.overlayPictureShown(); });
-    placement_.adopt(overlay, preview);
+    overlay_ = std::make_unique<TForm3>(presenter_.get());
+    Form3 = overlay_.get();
+    connect(overlay_.get(), &TForm3::closing, this, &CaptureSession::overlayClosing);
+    connect(overlay_.get(), &TForm3::selected, preview_.get(), &TForm2::showBlock);
+    connect(overlay_.get(), &TForm3::pictureShown, this,
+            [this] { placement_.overlayPictureShown(); });
+    placement_.adopt(overlay_.get(), preview_.get());
 }
 
 void CaptureSession::prepare() {
     makeWindows();
     // The native windows now, rather than during the first capture.
-    Form2->winId();
-    Form3->Image1->winId();
+    preview_->winId();
+    overlay_->Image1->winId();
     windowSystem_.prepare();
     source_->prepare(windowSystem_.desktop());
 }
@@ -60,13 +62,13 @@ void CaptureSession::start() {
     if (state_ != State::Idle)
         return;
     makeWindows();
-    Form2->reset();
+    preview_->reset();
     // The toolbar's frame is the best guess of the preview's before the window manager draws it.
     const QRect client = toolbar_.geometry();
     const QRect frame = toolbar_.frameGeometry();
-    Form2->setFrameMarginsHint(QMargins(client.left() - frame.left(), client.top() - frame.top(),
-                                        frame.right() - client.right(),
-                                        frame.bottom() - client.bottom()));
+    preview_->setFrameMarginsHint(QMargins(client.left() - frame.left(), client.top() - frame.top(),
+                                           frame.right() - client.right(),
+                                           frame.bottom() - client.bottom()));
     placement_.clearForGrab(GrabDelay);
     const QRect desktop = placement_.desktop();
     Frame picture;
@@ -76,7 +78,7 @@ void CaptureSession::start() {
         placement_.giveToolbarBack();
         throw;
     }
-    Form3->freeze(std::move(picture), desktop);
+    overlay_->freeze(std::move(picture), desktop);
     state_ = State::Frozen;
     placement_.showOverlay();
     emit frozen();
@@ -86,14 +88,14 @@ void CaptureSession::saved() {
     // While the overlay is up its preview stays: closing it would end the capture under the
     // overlay and let a second one start over it.
     if (state_ == State::Previewing)
-        Form2->close();
+        preview_->close();
 }
 
 void CaptureSession::overlayClosing(bool selected) {
     if (selected) {
         state_ = State::Previewing;
     } else {
-        Form2->reset();
+        preview_->reset();
         state_ = State::Idle;
     }
     placement_.giveToolbarBack();

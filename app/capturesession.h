@@ -2,7 +2,6 @@
 
 #include "platform/screen/screensource.h"
 #include "platform/windows/windowplacement.h"
-#include "platform/windows/x11windowsystem.h"
 
 #include <QObject>
 #include <QPoint>
@@ -14,6 +13,8 @@ class QWidget;
 namespace morvane {
 
 class TForm2;
+class TForm3;
+class WindowSystem;
 
 // The overlay waits this long after the toolbar was hidden before it reads the screen, for the
 // window manager to take the toolbar away.
@@ -21,19 +22,20 @@ inline constexpr std::chrono::milliseconds GrabDelay(50);
 
 // One capture from C to its end: idle, then frozen (the overlay up, its preview hidden), then
 // previewing (the preview open), then idle again; closing the overlay without a selection, or a
-// screen that cannot be read, goes straight back to idle. It makes the capture's two windows,
-// named by the program's references Form2 and Form3, once, keeps them hidden between captures
-// and destroys them with itself. Where the windows go and which is active is the placement's.
+// screen that cannot be read, goes straight back to idle. It makes the capture's two windows
+// once, owns them, keeps them hidden between captures and destroys them with itself; the
+// program's references Form2 and Form3 name them. Where the windows go and which is active is
+// the placement's, over the window system it is given.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
     enum class State { Idle, Frozen, Previewing };
 
     // toolbar: hidden while the screen is read, kept above the overlay, active at the end; its
-    // frame belongs at `home`. source: where the screen is read; presenter: how the overlay
-    // shows it, or null for the toolkit's painting.
-    CaptureSession(QWidget& toolbar, QPoint home, std::unique_ptr<ScreenSource> source,
-                   std::unique_ptr<FramePresenter> presenter);
+    // frame belongs at `home`. windows: the desktop the windows are placed on. source: where the
+    // screen is read; presenter: how the overlay shows it, or null for the toolkit's painting.
+    CaptureSession(QWidget& toolbar, QPoint home, WindowSystem& windows,
+                   std::unique_ptr<ScreenSource> source, std::unique_ptr<FramePresenter> presenter);
     ~CaptureSession() override;
 
     State state() const { return state_; }
@@ -65,8 +67,11 @@ private:
     QWidget& toolbar_;
     std::unique_ptr<ScreenSource> source_;
     std::unique_ptr<FramePresenter> presenter_;
-    X11WindowSystem windowSystem_;
+    WindowSystem& windowSystem_;
     WindowPlacement placement_;
+    // Destroyed before the placement, the overlay (the newer) first.
+    std::unique_ptr<TForm2> preview_;
+    std::unique_ptr<TForm3> overlay_;
     State state_ = State::Idle;
 };
 

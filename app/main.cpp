@@ -4,6 +4,7 @@
 #include "core/applicationtitle.h"
 #include "core/fullstop.h"
 #include "platform/screen/screenchoice.h"
+#include "platform/windows/x11windowsystem.h"
 #include "platform/x11/connection.h"
 #include "widgets/application.h"
 
@@ -12,6 +13,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <memory>
 
 using namespace morvane;
 
@@ -45,24 +47,27 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     app.setErrorHandler([](const QString& message) { showErrorBox(Form1, message); });
 
+    // The one place the program is put together: the desktop its windows are placed on, the
+    // screen's access, and the toolbar over them, which owns the capture's windows. Destroyed in
+    // the reverse order, the toolbar first.
+    X11WindowSystem windows;
+    std::unique_ptr<TForm1> toolbar;
     try {
         ScreenAccess screen = chooseScreenAccess();
-        TForm1* toolbar = createForm(Form1, std::move(screen.source), askJpegSavePath,
-                                     std::move(screen.presenter));
-        // Once the toolbar is on the screen, not before: the windows of a capture and the grab's
-        // memory cost tens of milliseconds that the first paint should not wait for.
-        QObject::connect(
-            toolbar, &TForm1::firstPainted, toolbar,
-            [toolbar] { guarded([toolbar] { toolbar->session().prepare(); }); },
-            Qt::QueuedConnection);
+        toolbar = std::make_unique<TForm1>(windows, std::move(screen.source), askJpegSavePath,
+                                           std::move(screen.presenter));
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QStringLiteral("Application Error"),
                               withFullStop(QString::fromUtf8(e.what())));
         return 1;
     }
-    Form1->show();
-    const int result = app.exec();
-
-    destroyWindows();
-    return result;
+    Form1 = toolbar.get();
+    // Once the toolbar is on the screen, not before: the windows of a capture and the grab's
+    // memory cost tens of milliseconds that the first paint should not wait for.
+    TForm1* shown = toolbar.get();
+    QObject::connect(
+        shown, &TForm1::firstPainted, shown,
+        [shown] { guarded([shown] { shown->session().prepare(); }); }, Qt::QueuedConnection);
+    toolbar->show();
+    return app.exec();
 }

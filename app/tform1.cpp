@@ -1,7 +1,7 @@
 #include "app/tform1.h"
 
 #include "core/layout.h"
-#include "platform/windows/monitors.h"
+#include "platform/windows/windowsystem.h"
 #include "preview/tform2.h"
 #include "widgets/application.h"
 #include "widgets/speedbutton.h"
@@ -31,18 +31,18 @@ const ButtonDesign SwapDesign{"&M", ":/glyphs/plasma.xpm", QRect(56, 0, 55, 33)}
 
 // The frame's top-left goes to the design position from the primary monitor's corner, even on a
 // monitor too narrow for it.
-QPoint home() {
-    return primaryArea().topLeft() + DesignPosition;
+QPoint homeOn(WindowSystem& windows) {
+    return windows.primaryMonitor().topLeft() + DesignPosition;
 }
 
 } // namespace
 
-TForm1::TForm1(std::unique_ptr<ScreenSource> source, SavePictureDialog::Runner saveDialog,
-               std::unique_ptr<FramePresenter> presenter)
+TForm1::TForm1(WindowSystem& windows, std::unique_ptr<ScreenSource> source,
+               SavePictureDialog::Runner saveDialog, std::unique_ptr<FramePresenter> presenter)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint |
                            Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       SavePictureDialog1(std::move(saveDialog)),
-      session_(*this, home(), std::move(source), std::move(presenter)) {
+      session_(*this, homeOn(windows), windows, std::move(source), std::move(presenter)) {
     setWindowTitle(QStringLiteral("Morvane專用"));
     QPalette pal = palette();
     pal.setColor(QPalette::Window, pal.color(QPalette::Inactive, QPalette::Window));
@@ -72,7 +72,7 @@ TForm1::TForm1(std::unique_ptr<ScreenSource> source, SavePictureDialog::Runner s
             [this] { guarded([this] { SpeedButton1Click(); }); });
 
     setFixedSize(scaleClient(DesignClientSize, scale));
-    move(home());
+    move(homeOn(windows));
 
     connect(&session_, &CaptureSession::frozen, this, [this] { CopyBtn->setEnabled(false); });
     connect(&session_, &CaptureSession::ended, this, [this] { CopyBtn->setEnabled(true); });

@@ -9,16 +9,18 @@
 namespace morvane {
 
 class SpeedButton;
+class WindowSystem;
 
 // TForm1, the toolbar: a small stay-on-top window with the four commands. Closing it ends the
 // program.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
-    // source: where captures read the screen; presenter: how the overlay shows it, or null.
-    explicit TForm1(std::unique_ptr<ScreenSource> source,
-                    SavePictureDialog::Runner saveDialog = askJpegSavePath,
-                    std::unique_ptr<FramePresenter> presenter = nullptr);
+    // windows: the desktop the program's windows are placed on; source: where captures read the
+    // screen; presenter: how the overlay shows it, or null.
+    TForm1(WindowSystem& windows, std::unique_ptr<ScreenSource> source,
+           SavePictureDialog::Runner saveDialog = askJpegSavePath,
+           std::unique_ptr<FramePresenter> presenter = nullptr);
     ~TForm1() override;
 
     SavePictureDialog SavePictureDialog1;

@@ -7,9 +7,3 @@
 QPointer<morvane::TForm1> Form1;
 QPointer<morvane::TForm2> Form2;
 QPointer<morvane::TForm3> Form3;
-
-void morvane::destroyWindows() {
-    // The toolbar's capture session owns the overlay and the preview, and destroys them first,
-    // the newest first.
-    delete Form1.data();
-}

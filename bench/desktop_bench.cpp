@@ -12,6 +12,7 @@
 #include "platform/screen/screenchoice.h"
 #include "platform/screen/x11/x11screensource.h"
 #include "platform/windows/ewmhhints.h"
+#include "platform/windows/x11windowsystem.h"
 #include "platform/x11/connection.h"
 #include "preview/tform2.h"
 #include "widgets/application.h"
@@ -137,12 +138,19 @@ void settle(int ms) {
     waitFor([&] { return elapsed.elapsed() >= ms; });
 }
 
+// The program as main() puts it together; the toolbar is destroyed first.
+std::unique_ptr<X11WindowSystem> windowSystem;
+std::unique_ptr<TForm1> toolbar;
+
 // The toolbar, wired as main() does it, with the grab's memory prepared ahead.
 bool ensureToolbar() {
     if (Form1)
         return true;
     ScreenAccess screen = chooseScreenAccess();
-    createForm(Form1, std::move(screen.source), askJpegSavePath, std::move(screen.presenter));
+    windowSystem = std::make_unique<X11WindowSystem>();
+    toolbar = std::make_unique<TForm1>(*windowSystem, std::move(screen.source), askJpegSavePath,
+                                       std::move(screen.presenter));
+    Form1 = toolbar.get();
     Form1->session().prepare();
     Form1->show();
     const bool shown = waitFor([] { return Form1->windowHandle()->isExposed(); });
@@ -363,6 +371,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    destroyWindows();
+    toolbar.reset();
+    windowSystem.reset();
     return failed ? 1 : 0;
 }

@@ -41,6 +41,10 @@ public:
 
     virtual void setListener(Listener* listener) = 0;
     virtual void watch(QWidget* window) = 0;
+    // Stops watching a window about to be destroyed.
+    virtual void unwatch(QWidget* window) = 0;
+    // Opens what the first capture would otherwise pay for.
+    virtual void prepare() {}
 
     // The desktop: the whole of it, its monitors (in the order the window manager numbers them)
     // with the primary one, and how the program's windows are best placed on it, as chosen from

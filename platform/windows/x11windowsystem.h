@@ -25,13 +25,10 @@ public:
     X11WindowSystem();
     ~X11WindowSystem() override;
 
-    // Opens what the first capture would otherwise pay for.
-    void prepare();
-
     void setListener(Listener* listener) override { listener_ = listener; }
     void watch(QWidget* window) override;
-    // Stops watching a window about to be destroyed.
-    void unwatch(QWidget* window);
+    void unwatch(QWidget* window) override;
+    void prepare() override;
 
     QRect desktop() override;
     std::vector<QRect> monitors() override;

@@ -96,6 +96,14 @@ public:
     // --- the interface -------------------------------------------------------------------------
     void setListener(Listener* listener) override { listener_ = listener; }
     void watch(QWidget* window) override { windows[window]; }
+    void unwatch(QWidget* window) override {
+        windows.remove(window);
+        stacking.erase(std::remove(stacking.begin(), stacking.end(), window), stacking.end());
+        if (focus == window)
+            focus = nullptr;
+        if (markedActive == window)
+            markedActive = nullptr;
+    }
     QRect desktop() override {
         QRect all;
         for (const QRect& m : monitors_)

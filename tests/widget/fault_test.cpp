@@ -60,6 +60,8 @@ Q_DECLARE_METATYPE(Place)
 class FaultTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<savefixture::Program> program;
+
     std::unique_ptr<TemporaryFolder> folder;
     std::vector<std::unique_ptr<Mount>> mounts; // undone before the folder goes
     std::optional<QString> answer;              // what the dialog returns
@@ -122,7 +124,7 @@ private slots:
         atDialogClose.clear();
         dialogRuns = 0;
         widgettest::reportedErrors().clear();
-        savefixture::makeToolbar([this](QWidget*, const QString&) {
+        program = savefixture::makeToolbar([this](QWidget*, const QString&) {
             atDialogClose = snapshot(folder->path());
             ++dialogRuns;
             return answer;
@@ -130,7 +132,7 @@ private slots:
     }
 
     void cleanup() {
-        destroyWindows();
+        program.reset();
         widgettest::settle();
         while (!mounts.empty())
             mounts.pop_back();

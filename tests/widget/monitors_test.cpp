@@ -12,18 +12,20 @@ using widgettest::screenPattern;
 class MonitorsTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<savefixture::Program> program;
+
     static QRect primary() { return QGuiApplication::primaryScreen()->geometry(); }
 
 private slots:
     void initTestCase() { QVERIFY2(QGuiApplication::screens().size() > 1, "needs a layout"); }
 
     void init() {
-        savefixture::makeToolbar([](QWidget*, const QString&) { return std::nullopt; });
+        program = savefixture::makeToolbar([](QWidget*, const QString&) { return std::nullopt; });
         widgettest::reportedErrors().clear();
     }
 
     void cleanup() {
-        destroyWindows();
+        program.reset();
         widgettest::settle();
         QVERIFY(widgettest::reportedErrors().isEmpty());
     }

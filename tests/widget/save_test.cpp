@@ -17,6 +17,8 @@ using widgettest::screenPattern;
 class SaveTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<savefixture::Program> program;
+
     std::optional<QString> answer; // what the dialog returns; nothing is a cancel
     QStringList offered;           // the path each run of the dialog opened with
     std::unique_ptr<TemporaryFolder> folder;
@@ -29,14 +31,14 @@ private slots:
         answer.reset();
         offered.clear();
         widgettest::reportedErrors().clear();
-        savefixture::makeToolbar([this](QWidget*, const QString& previous) {
+        program = savefixture::makeToolbar([this](QWidget*, const QString& previous) {
             offered.append(previous);
             return answer;
         });
     }
 
     void cleanup() {
-        destroyWindows();
+        program.reset();
         widgettest::settle();
         folder.reset();
     }

@@ -9,6 +9,7 @@
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
 #include "common/picturesource.h"
+#include "platform/windows/x11windowsystem.h"
 #include "preview/jpegencoder.h"
 #include "preview/tform2.h"
 #include "widgets/imagecontrol.h"
@@ -22,12 +23,28 @@
 // dialog, a folder of the test's own, and the bytes a save must write.
 namespace savefixture {
 
-// The toolbar over the test picture; `dialog` answers in place of the save dialog.
-inline void makeToolbar(morvane::SavePictureDialog::Runner dialog) {
-    morvane::createForm(Form1,
-                        std::make_unique<morvane::PictureSource>(widgettest::screenPattern()),
-                        std::move(dialog));
-    Form1->show();
+// The program as main() puts it together: the window system (the X11 one, which on the offscreen
+// platform is a desktop without a window manager) and the toolbar over it, shown; Form1 names the
+// toolbar. `dialog` answers in place of the save dialog; the screen is the test picture unless
+// `source` says otherwise.
+class Program {
+public:
+    explicit Program(morvane::SavePictureDialog::Runner dialog,
+                     std::unique_ptr<morvane::ScreenSource> source =
+                         std::make_unique<morvane::PictureSource>(widgettest::screenPattern()))
+        : toolbar_(
+              std::make_unique<morvane::TForm1>(windows_, std::move(source), std::move(dialog))) {
+        Form1 = toolbar_.get();
+        toolbar_->show();
+    }
+
+private:
+    morvane::X11WindowSystem windows_;
+    std::unique_ptr<morvane::TForm1> toolbar_;
+};
+
+inline std::unique_ptr<Program> makeToolbar(morvane::SavePictureDialog::Runner dialog) {
+    return std::make_unique<Program>(std::move(dialog));
 }
 
 // C on the toolbar, then a left drag on the overlay from one point to the other.

@@ -1,3 +1,4 @@
+#include "widget/fakewindowmanager.h"
 #include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
@@ -13,12 +14,14 @@ using widgettest::screenPattern;
 class ToolbarTest : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<savefixture::Program> program;
+
     int dialogRuns = 0;
 
     std::optional<QString> answer; // what the dialog returns; nothing is a cancel
 
     void makeToolbar() {
-        savefixture::makeToolbar([this](QWidget*, const QString&) {
+        program = savefixture::makeToolbar([this](QWidget*, const QString&) {
             ++dialogRuns;
             return answer;
         });
@@ -31,7 +34,7 @@ private slots:
     void init() { makeToolbar(); }
 
     void cleanup() {
-        destroyWindows();
+        program.reset();
         widgettest::settle();
     }
 
@@ -270,9 +273,9 @@ private slots:
                 throw ScreenError("The desktop refused to take a picture of the screen");
             }
         };
-        destroyWindows();
-        createForm(Form1, std::make_unique<Refusing>());
-        Form1->show();
+        program.reset();
+        program = std::make_unique<savefixture::Program>(morvane::askJpegSavePath,
+                                                         std::make_unique<Refusing>());
         widgettest::reportedErrors().clear();
 
         QTest::keyClick(Form1.data(), Qt::Key_C);
@@ -286,6 +289,53 @@ private slots:
         QVERIFY(!Form2->isVisible());
         QTest::keyClick(Form1.data(), Qt::Key_C); // and C can be tried again
         QCOMPARE(widgettest::reportedErrors().size(), 2);
+        widgettest::reportedErrors().clear();
+    }
+
+    void theScreenIsReadBetweenTheToolbarsLeavingAndTheOverlaysShowing_data() {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("the screen read") << true;
+        QTest::newRow("the screen refused") << false;
+    }
+
+    void theScreenIsReadBetweenTheToolbarsLeavingAndTheOverlaysShowing() {
+        // The program over a scripted window manager, which logs the grab among the requests
+        // made of it: the toolbar is off the screen before it is read, and the overlay shows
+        // only what was read; a screen that cannot be read gives the toolbar back, active.
+        QFETCH(bool, readable);
+        program.reset();
+        fakewm::FakeWindowManager wm(fakewm::Behaviour{}, {widgettest::screenRect()});
+        struct Logged : PictureSource {
+            Logged(QStringList& log, bool readable)
+                : PictureSource(screenPattern()), log(log), readable(readable) {}
+            Frame grab(const QRect& area) override {
+                log << "grab";
+                if (!readable)
+                    throw ScreenError("The desktop refused to take a picture of the screen");
+                return PictureSource::grab(area);
+            }
+            QStringList& log;
+            bool readable;
+        };
+        TForm1 toolbar(wm, std::make_unique<Logged>(wm.log, readable));
+        toolbar.session().prepare();
+        wm.names = {{&toolbar, "toolbar"}, {Form2.data(), "preview"}, {Form3.data(), "overlay"}};
+        widgettest::reportedErrors().clear();
+
+        emit toolbar.CopyBtn->clicked();
+        const QStringList order =
+            readable ? QStringList{"hide toolbar", "wait until gone toolbar", "grab",
+                                   "show overlay", "show toolbar without activating"}
+                     : QStringList{"hide toolbar", "wait until gone toolbar", "grab",
+                                   "show toolbar", "activate toolbar"};
+        qsizetype at = 0;
+        for (const QString& request : order) {
+            at = wm.log.indexOf(request, at);
+            QVERIFY2(at >= 0,
+                     qPrintable(request + " after the steps before it, in: " + wm.log.join(", ")));
+        }
+        QCOMPARE(wm.log.contains("show overlay"), readable);
+        QCOMPARE(widgettest::reportedErrors().size(), readable ? 0 : 1);
         widgettest::reportedErrors().clear();
     }
 
