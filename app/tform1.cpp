@@ -1,6 +1,7 @@
 #include "app/tform1.h"
 
 #include "core/layout.h"
+#include "platform/windows/monitors.h"
 #include "platform/windows/windowsystem.h"
 #include "preview/tform2.h"
 #include "widgets/application.h"
@@ -8,9 +9,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
 namespace morvane {
 
@@ -49,8 +48,7 @@ TForm1::TForm1(WindowSystem& windows, std::unique_ptr<ScreenSource> source,
     setPalette(pal);
     setAutoFillBackground(true);
 
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const LayoutScale scale = layoutScaleForDpi(screen ? screen->logicalDotsPerInch() : DesignDpi);
+    const LayoutScale scale = primaryLayoutScale();
     QFont windowFont = font();
     windowFont.setPixelSize(scale.fontPixels);
     setFont(windowFont);

@@ -4,6 +4,7 @@
 #include "capture/selection.h"
 #include "platform/windows/ewmhhints.h"
 #include "widgets/application.h"
+#include "widgets/keptwindow.h"
 
 #include <QCloseEvent>
 #include <QMouseEvent>
@@ -46,11 +47,7 @@ void TForm3::resizeEvent(QResizeEvent* event) {
 
 void TForm3::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
-    // Hidden here rather than closed: a close that Qt carries out, as after the window manager's
-    // close box or Alt+F4, destroys the native window, which the next capture would then make
-    // again.
-    event->ignore();
-    hide();
+    hideRatherThanClose(*this, *event);
 }
 
 void TForm3::FormClose() {

@@ -2,19 +2,19 @@
 
 #include "core/blockcopy.h"
 #include "core/layout.h"
-#include "platform/windows/monitors.h"
 #include "platform/windows/ewmhhints.h"
+#include "platform/windows/monitors.h"
 #include "preview/clipboardpicture.h"
 #include "preview/savecommand.h"
 #include "preview/swap.h"
 #include "widgets/application.h"
 #include "widgets/imagecontrol.h"
+#include "widgets/keptwindow.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
 
@@ -44,8 +44,7 @@ TForm2::TForm2(QWidget* parent)
 void TForm2::reset() {
     hide();
     Image1->clearPicture();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const LayoutScale scale = layoutScaleForDpi(screen ? screen->logicalDotsPerInch() : DesignDpi);
+    const LayoutScale scale = primaryLayoutScale();
     Image1->setGeometry(scaleControl(DesignImageGeometry, scale));
     setClientSize(scaleClient(DesignClientSize, scale));
     setWindowTitle(QStringLiteral("Form2"));
@@ -102,7 +101,7 @@ void TForm2::FormShow() {
     if (shownBefore_)
         return;
     shownBefore_ = true;
-    const QRect monitor = primaryArea();
+    const QRect monitor = primaryMonitor();
     if (monitor.isEmpty())
         return;
     const QSize outer = size().grownBy(frameMarginsHint_);
@@ -137,11 +136,7 @@ void TForm2::copyPicture() {
 
 void TForm2::closeEvent(QCloseEvent* event) {
     guarded([this] { FormClose(); });
-    // Hidden here rather than closed: a close that Qt carries out, as after the window manager's
-    // close box or Alt+F4, destroys the native window, which the next capture would then make
-    // again.
-    event->ignore();
-    hide();
+    hideRatherThanClose(*this, *event);
 }
 
 void TForm2::FormClose() {

@@ -113,8 +113,11 @@ WindowManagerInfo readWindowManager() {
 
     const xcb_window_t wm = windowValue(*h, checkCookie);
     xcb_ewmh_get_atoms_reply_t supported;
+    bool fullScreenMonitors = false;
     if (xcb_ewmh_get_supported_reply(&h->ewmh, supportedCookie, &supported, nullptr)) {
-        info.supported.assign(supported.atoms, supported.atoms + supported.atoms_len);
+        const xcb_atom_t* begin = supported.atoms;
+        const xcb_atom_t* end = begin + supported.atoms_len;
+        fullScreenMonitors = std::find(begin, end, h->ewmh._NET_WM_FULLSCREEN_MONITORS) != end;
         xcb_ewmh_get_atoms_reply_wipe(&supported);
     }
     xcb_window_t owner = XCB_NONE;
@@ -125,11 +128,7 @@ WindowManagerInfo readWindowManager() {
     // has that number, must point at itself.
     info.runs =
         wm != XCB_NONE && windowValue(*h, xcb_ewmh_get_supporting_wm_check(&h->ewmh, wm)) == wm;
-    if (!info.runs)
-        info.supported.clear();
-    info.fullScreenMonitors =
-        std::find(info.supported.begin(), info.supported.end(),
-                  h->ewmh._NET_WM_FULLSCREEN_MONITORS) != info.supported.end();
+    info.fullScreenMonitors = info.runs && fullScreenMonitors;
     info.levels = info.runs && noticeboard;
     return info;
 }

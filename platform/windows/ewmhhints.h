@@ -16,10 +16,10 @@ namespace morvane {
 
 // What the desktop's window manager and compositor say of themselves.
 struct WindowManagerInfo {
-    bool runs = false;                    // a window manager that says so, as the EWMH asks
-    bool compositor = false;              // a compositing manager owns the screen
-    std::vector<std::uint32_t> supported; // the hints and messages it lists (_NET_SUPPORTED)
-    bool fullScreenMonitors = false;      // among them _NET_WM_FULLSCREEN_MONITORS
+    bool runs = false;       // a window manager that says so, as the EWMH asks
+    bool compositor = false; // a compositing manager owns the screen
+    // It lists _NET_WM_FULLSCREEN_MONITORS among the hints it supports (_NET_SUPPORTED).
+    bool fullScreenMonitors = false;
     bool levels = false; // stacking levels a client may ask for, as WindowMaker's noticeboard shows
 };
 

@@ -116,15 +116,15 @@ bool X11WindowSystem::nativeEventFilter(const QByteArray& eventType, void* messa
 }
 
 QRect X11WindowSystem::desktop() {
-    return desktopArea();
+    return morvane::desktop();
 }
 
 std::vector<QRect> X11WindowSystem::monitors() {
-    return monitorRects();
+    return morvane::monitors();
 }
 
 QRect X11WindowSystem::primaryMonitor() {
-    return primaryArea();
+    return morvane::primaryMonitor();
 }
 
 QRect X11WindowSystem::workArea() {
@@ -200,7 +200,7 @@ void X11WindowSystem::hide(QWidget* window) {
     // A compositor may fade the window out over a few hundred milliseconds, and draws a shadow
     // around it: the screen there is read while it still shows it.
     if (window->isVisible() && !window->isMinimized())
-        settle_.beginHiding(window->internalWinId(), window->frameGeometry(), desktopArea(),
+        settle_.beginHiding(window->internalWinId(), window->frameGeometry(), morvane::desktop(),
                             windowManager_.compositor);
     window->setVisible(false);
     syncWindowSystem();
@@ -282,7 +282,7 @@ void X11WindowSystem::giveKeyboardFocus(QWidget* window) {
 }
 
 void X11WindowSystem::spanMonitors(QWidget* window) {
-    spanAllMonitors(window, monitorRects());
+    spanAllMonitors(window, morvane::monitors());
 }
 
 void X11WindowSystem::requestFullScreen(QWidget* window) {

@@ -115,6 +115,16 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                            "transient toolbar overlay",
                            "show toolbar without activating"};
     };
+    // On two monitors, where the window manager lists the spanning hint: asked for before the
+    // overlay's map, and again once it is on the screen.
+    const QStringList spanning{"hide toolbar",
+                               "shape overlay " + desktop2 + " full screen",
+                               "span monitors overlay",
+                               "wait until gone toolbar",
+                               "show overlay",
+                               "transient toolbar overlay",
+                               "show toolbar without activating",
+                               "span monitors overlay"};
     const QStringList back{"transient toolbar none", "show toolbar", "raise toolbar",
                            "activate toolbar"};
     const QStringList preview{"show preview without activating"};
@@ -128,26 +138,17 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
     }
     {
         Behaviour b; // xfwm4 and metacity with two monitors
-        QTest::newRow("stretches a full-screen window over several monitors") << Row{
-            b, two, During::Nothing, Ending::Selection,
-            start +
-                QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
-                            "span monitors overlay", "wait until gone toolbar", "show overlay",
-                            "transient toolbar overlay", "show toolbar without activating",
-                            "span monitors overlay", "activate overlay"} +
-                back + preview};
+        QTest::newRow("stretches a full-screen window over several monitors")
+            << Row{b, two, During::Nothing, Ending::Selection,
+                   start + spanning + QStringList{"activate overlay"} + back + preview};
     }
     {
         Behaviour b;
         b.honoursSpanning = false; // lists the hint, puts the window on one monitor
         QTest::newRow("puts full screen on one monitor, moves it on request") << Row{
             b, two, During::Nothing, Ending::Cancel,
-            start +
-                QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
-                            "span monitors overlay", "wait until gone toolbar", "show overlay",
-                            "transient toolbar overlay", "show toolbar without activating",
-                            "span monitors overlay", "activate overlay",
-                            "move-resize overlay " + desktop2, "hide overlay"} +
+            start + spanning +
+                QStringList{"activate overlay", "move-resize overlay " + desktop2, "hide overlay"} +
                 back};
     }
     {
@@ -156,12 +157,8 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
         b.honoursMoveResize = false; // only a plain window may cover the desktop
         QTest::newRow("lets only a plain window cover the desktop")
             << Row{b, two, During::Nothing, Ending::Selection,
-                   start +
-                       QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
-                                   "span monitors overlay", "wait until gone toolbar",
-                                   "show overlay", "transient toolbar overlay",
-                                   "show toolbar without activating", "span monitors overlay",
-                                   "activate overlay", "move-resize overlay " + desktop2,
+                   start + spanning +
+                       QStringList{"activate overlay", "move-resize overlay " + desktop2,
                                    "shape overlay " + desktop2 + " plain"} +
                        back + preview};
     }
@@ -296,13 +293,8 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
         b.placesNewWindows = true;
         QTest::newRow("places new windows by its own rules") << Row{
             b, two, During::Nothing, Ending::Selection,
-            QStringList{"show toolbar", "move frame toolbar 700,1", "activate toolbar"} +
-                QStringList{"hide toolbar", "shape overlay " + desktop2 + " full screen",
-                            "span monitors overlay", "wait until gone toolbar", "show overlay",
-                            "transient toolbar overlay", "show toolbar without activating",
-                            "span monitors overlay", "activate overlay",
-                            "move frame toolbar 700,1"} +
-                back +
+            QStringList{"show toolbar", "move frame toolbar 700,1", "activate toolbar"} + spanning +
+                QStringList{"activate overlay", "move frame toolbar 700,1"} + back +
                 QStringList{"show preview without activating", "move frame preview 806,426"}};
     }
     {
