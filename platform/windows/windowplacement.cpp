@@ -123,6 +123,12 @@ public:
 };
 
 class WindowPlacement::Frozen : public OverlayUp {
+    void statesChanged(WindowPlacement& p, QWidget* window) const override {
+        OverlayUp::statesChanged(p, window);
+        if (window == p.overlay_)
+            p.askFullScreenAgainIfMissing();
+    }
+
     void placed(WindowPlacement& p, QWidget* window) const override {
         // The window manager has placed the overlay: it covers the desktop, or is asked to.
         if (window == p.overlay_)
@@ -156,11 +162,7 @@ class WindowPlacement::Covering : public OverlayUp {
         // The overlay is on the screen: over every monitor, and active, so that the window
         // manager's close (Alt+F4) and the keys go to it.
         p.enter(the<Frozen>());
-        // Some window managers (WindowMaker) overlook the full-screen state a window had before
-        // it was mapped, and keep their docks above it: it is asked for again.
-        if (p.strategies_.windowManager && p.cover_ != OverlayCover::PlainWindow &&
-            !p.system_.states(p.overlay_).fullScreen)
-            p.system_.requestFullScreen(p.overlay_);
+        p.askFullScreenAgainIfMissing();
         if (p.cover_ == OverlayCover::FullScreenOverMonitors)
             p.system_.spanMonitors(p.overlay_);
         else if (p.cover_ == OverlayCover::GlobalFullScreen)
@@ -231,6 +233,7 @@ void WindowPlacement::clearForGrab(std::chrono::milliseconds grabDelay) {
     if (previewPlace_)
         previewPlace_->rearm();
     coverSteps_ = 0;
+    fullScreenAskedAgain_ = false;
     strategies_ = system_.strategies();
     desktop_ = system_.desktop();
     cover_ = strategies_.cover;
@@ -301,6 +304,22 @@ void WindowPlacement::askToActivate(QWidget* window) {
     system_.activate(window);
     if (markedOnly)
         system_.giveKeyboardFocus(window);
+}
+
+void WindowPlacement::askFullScreenAgainIfMissing() {
+    // Some window managers (WindowMaker) overlook the full-screen state a window had before it
+    // was mapped, and keep their docks above it: it is asked for again, once. Until such a window
+    // manager writes the window's states, they read as the window set them before the map, full
+    // screen: the states are looked at as the overlay reaches the screen and whenever they
+    // change after.
+    if (fullScreenAskedAgain_ || !strategies_.windowManager ||
+        cover_ == OverlayCover::PlainWindow || !overlayUp())
+        return;
+    const WindowSystem::States states = system_.states(overlay_);
+    if (states.fullScreen || states.minimised)
+        return;
+    fullScreenAskedAgain_ = true;
+    system_.requestFullScreen(overlay_);
 }
 
 void WindowPlacement::raiseToolbarItself() {

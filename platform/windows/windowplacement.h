@@ -48,10 +48,11 @@ struct PlacementTimes {
 //   Clearing   clearForGrab()          the screen under the       the clear limit
 //                                      toolbar to clear (blocks)
 //   Covering   showOverlay()           the overlay on the screen  -
-//              -> asks for full screen again, over the monitors, or the window manager's own;
+//              -> asks for full screen over the monitors, or the window manager's own;
 //                 activates the overlay; Frozen
 //   Frozen     the overlay's exposure  the overlay over the       a move-resize request, then a
 //                                      whole desktop              plain window
+//                                      its full-screen state      full screen asked again (once)
 //   Covering and Frozen both keep the overlay active and the toolbar above it: the toolbar put in
 //   the level above full screen as it reaches the screen, where that is the strategy; a click on
 //   the toolbar gives the activation back to the overlay; a minimised overlay comes straight
@@ -115,6 +116,7 @@ private:
     // Asks for the window to become active, and checks at the activation's limit.
     void makeActive(QWidget* window);
     void askToActivate(QWidget* window);
+    void askFullScreenAgainIfMissing();
     void raiseToolbarItself();
 
     WindowSystem& system_;
@@ -132,6 +134,7 @@ private:
     // above full screen.
     OverlayCover cover_ = OverlayCover::FullScreen;
     int coverSteps_ = 0;
+    bool fullScreenAskedAgain_ = false;
     bool toolbarInLevel_ = false;
     bool raisingItself_ = false; // the toolbar raises itself whenever covered
     PlaceWatch toolbarPlace_;    // since the toolbar was last shown (at start-up, first)

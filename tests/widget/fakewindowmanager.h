@@ -29,6 +29,9 @@ struct Behaviour {
     // Maps a window that asked to be full screen before the map as a plain one (at the place it
     // asked for), and makes it full screen when asked once it is mapped (WindowMaker).
     bool overlooksFullScreenBeforeMap = false;
+    // Writes a window's states some time after the window is on the screen: until then they read
+    // as the window itself set them before the map (WindowMaker when busy).
+    bool writesStatesLate = false;
     // Stacks full-screen windows in a level above all others, their transients included, and
     // puts a window in another level on request (WindowMaker).
     bool levelAboveFullScreen = false;
@@ -68,10 +71,11 @@ public:
 
     struct Window {
         bool shown = false;
-        QRect asked;             // the client area asked for
-        QRect client;            // where it is
-        bool fullScreen = false; // asked to be
-        bool overlooked = false; // but the window manager did not take it in
+        QRect asked;               // the client area asked for
+        QRect client;              // where it is
+        bool fullScreen = false;   // asked to be
+        bool overlooked = false;   // but the window manager did not take it in
+        bool statesWritten = true; // by the window manager, since the window was mapped
         bool minimised = false;
         bool above = false;
         bool raisedWhenCovered = false;
@@ -132,7 +136,8 @@ public:
     }
     States states(QWidget* w) override {
         const Window& window = windows[w];
-        return {window.minimised, isFullScreen(window),
+        const bool asWindowSetThem = !window.statesWritten && window.fullScreen;
+        return {window.minimised, isFullScreen(window) || asWindowSetThem,
                 window.above && !behaviour_.dropsAbove && behaviour_.runs};
     }
     bool hasKeyboardFocus(QWidget* w) override { return focus == w; }
@@ -156,6 +161,14 @@ public:
             return;
         window.shown = true;
         window.overlooked = window.fullScreen && behaviour_.overlooksFullScreenBeforeMap;
+        if (behaviour_.runs && behaviour_.writesStatesLate) {
+            window.statesWritten = false;
+            later(milliseconds(5), [this, w] {
+                windows[w].statesWritten = true;
+                if (listener_)
+                    listener_->statesChanged(w);
+            });
+        }
         if (behaviour_.placesNewWindows && managed(window)) {
             // The toolkit learns of the place as the window appears, and asks for it from then.
             window.asked.moveTopLeft(monitors_.back().topLeft() + QPoint(5, 5) +

@@ -321,6 +321,19 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                        preview};
     }
     {
+        Behaviour b; // WindowMaker, busy: the overlay's states read as it set them, at first
+        b.overlooksFullScreenBeforeMap = true;
+        b.levelAboveFullScreen = true;
+        b.writesStatesLate = true;
+        QTest::newRow("overlooks full screen asked before the map, says so late")
+            << Row{b, one, During::Nothing, Ending::Cancel,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "level above full screen toolbar on",
+                                   "full screen overlay", "hide overlay", "transient toolbar none",
+                                   "level above full screen toolbar off", "show toolbar",
+                                   "activate toolbar"}};
+    }
+    {
         Behaviour b; // openbox offers the preview a minimise button
         QTest::newRow("the preview minimised")
             << Row{b, one, During::Nothing, Ending::SelectionThenMinimisePreview,
