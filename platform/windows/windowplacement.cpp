@@ -30,6 +30,8 @@ template <class P> const P& the() {
 }
 } // namespace
 
+// The phases, each written after those it moves on to.
+
 class WindowPlacement::Idle : public Phase {};
 
 class WindowPlacement::Returning : public Phase {
