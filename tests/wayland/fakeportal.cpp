@@ -4,7 +4,7 @@
 // the Response signal sent to the caller on the request path made from its unique name and its
 // handle_token, as the real portal does.
 //
-// Usage: fakeportal [--delay MS] [--owner UID] MODE [ARGS]
+// Usage: fakeportal [--delay MS] [--reply-delay MS] [--owner UID] MODE [ARGS]
 //   picture FILE DIR   answer 0 with a copy of FILE, written to a new file in DIR
 //   size WxH DIR       answer 0 with a new PNG of that size in DIR
 //   code N             answer N with no results (1: cancelled, 2: failed)
@@ -18,8 +18,9 @@
 //   folder DIR         answer 0 with a new folder in DIR
 //   growing WxH DIR    answer 0 with a PNG of that size in DIR still being written: a quarter of
 //                      it is there, and it grows to three quarters while the answer is read
-// --owner gives the new file to that user and group (root only). It prints nothing while all
-// goes well and ends cleanly on SIGTERM or SIGINT.
+// --reply-delay holds back the reply to the call itself (the answer's delay counts from the
+// reply); --owner gives the new file to that user and group (root only). It prints nothing while
+// all goes well and ends cleanly on SIGTERM or SIGINT.
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -55,11 +56,13 @@ struct Mode {
     QString name;
     QStringList args;
     int delayMs = 0;
+    int replyDelayMs = 0;
     int owner = -1;
 };
 
 [[noreturn]] void usage() {
-    std::fputs("usage: fakeportal [--delay MS] [--owner UID] picture FILE DIR | size WxH DIR"
+    std::fputs("usage: fakeportal [--delay MS] [--reply-delay MS] [--owner UID] picture FILE DIR | "
+               "size WxH DIR"
                " | code N | silent | missing DIR | unreadable DIR | notpicture DIR"
                " | existing FILE | link WxH DIR | fifo DIR | folder DIR | growing WxH DIR\n",
                stderr);
@@ -68,13 +71,16 @@ struct Mode {
 
 Mode parseArguments(QStringList args) {
     Mode mode;
-    while (args.size() >= 2 && (args[0] == "--delay" || args[0] == "--owner")) {
+    const QHash<QString, int Mode::*> options = {{"--delay", &Mode::delayMs},
+                                                 {"--reply-delay", &Mode::replyDelayMs},
+                                                 {"--owner", &Mode::owner}};
+    while (args.size() >= 2 && options.contains(args[0])) {
         bool ok = false;
         const int value = args[1].toInt(&ok);
         if (!ok || value < 0) {
             usage();
         }
-        (args[0] == "--delay" ? mode.delayMs : mode.owner) = value;
+        mode.*options.value(args[0]) = value;
         args = args.mid(2);
     }
     if (args.isEmpty()) {
@@ -237,10 +243,23 @@ public slots:
         auto* request = new Request(this);
         QDBusConnection::sessionBus().registerObject(path, request,
                                                      QDBusConnection::ExportAllSlots);
-        if (mode_.name != "silent") {
-            QTimer::singleShot(mode_.delayMs, this,
-                               [this, caller, path, request] { answer(caller, path, request); });
+        const auto answerLater = [this, caller, path, request] {
+            if (mode_.name != "silent") {
+                QTimer::singleShot(mode_.delayMs, this, [this, caller, path, request] {
+                    answer(caller, path, request);
+                });
+            }
+        };
+        if (mode_.replyDelayMs > 0) {
+            call.setDelayedReply(true);
+            QTimer::singleShot(mode_.replyDelayMs, this, [call, path, answerLater] {
+                QDBusConnection::sessionBus().send(
+                    call.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+                answerLater();
+            });
+            return {};
         }
+        answerLater();
         return QDBusObjectPath(path);
     }
 

@@ -192,6 +192,26 @@ private slots:
         QVERIFY(testfolder::snapshot(out.path()).empty());
     }
 
+    // The limit holds for the whole request: a portal slow to take the call leaves only the rest
+    // of it for the answer.
+    void oneLimitForTheCallAndTheAnswer() {
+        FakePortal portal({"--reply-delay", "1800", "silent"});
+        QVERIFY(portal.ready());
+        PortalScreenSource source([] { return Desktop; }, 2s);
+        QElapsedTimer clock;
+        clock.start();
+        QString message;
+        try {
+            source.grab(QRect(QPoint(0, 0), Desktop));
+        } catch (const ScreenError& e) {
+            message = QString::fromStdString(e.what());
+        }
+        const qint64 took = clock.elapsed();
+        QVERIFY2(message.contains("gave no answer within 2 seconds"), qPrintable(message));
+        // A limit for each part would give up only after 3.8 seconds.
+        QVERIFY2(took < 3300, qPrintable(QString::number(took)));
+    }
+
     // Each answer that names a file, with what the grab gives and whether the file is still
     // there afterwards: only a file the portal has just made for this request, holding a picture
     // that fits, is removed. Anything else stays, and the message names it.

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 
 namespace morvane {
@@ -34,11 +36,11 @@ std::string text(const QString& s) {
 // Whether the desktop keeps a refusal of screenshots to this program: the answer "Deny" to
 // GNOME's question, which the portal then gives for good without asking again. A program
 // outside a sandbox has the empty application id there.
-bool screenshotsRefused(const QDBusConnection& bus) {
+bool screenshotsRefused(const QDBusConnection& bus, std::chrono::milliseconds limit) {
     QDBusMessage lookup = QDBusMessage::createMethodCall(PermissionStore, PermissionStorePath,
                                                          PermissionStore, QStringLiteral("Lookup"));
     lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
-    const QDBusMessage reply = bus.call(lookup, QDBus::Block, 2000);
+    const QDBusMessage reply = bus.call(lookup, QDBus::Block, int(limit.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     const auto permissions = qdbus_cast<QMap<QString, QStringList>>(reply.arguments().constFirst());
@@ -136,10 +138,16 @@ Frame PortalScreenSource::grab(const QRect& area) {
          << QVariantMap{{QStringLiteral("handle_token"), token},
                         {QStringLiteral("interactive"), false},
                         {QStringLiteral("modal"), false}};
-    // Before the call: the portal's file must be newer, and reading it ends within the limit.
+    // Before the call: the portal's file must be newer, and the whole request, the call, the
+    // wait for its answer and the reading of the file, ends within the one limit.
     const timespec asked = fileSystemNow();
     const auto deadline = std::chrono::steady_clock::now() + limit_;
-    const QDBusMessage reply = bus.call(call, QDBus::Block, int(limit_.count()));
+    const auto left = [deadline] {
+        return std::max(std::chrono::milliseconds(1),
+                        std::chrono::ceil<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
+    const QDBusMessage reply = bus.call(call, QDBus::Block, int(left().count()));
     if (reply.type() != QDBusMessage::ReplyMessage)
         throw ScreenError(
             "The desktop's screenshot portal is not available: " +
@@ -149,7 +157,7 @@ Frame PortalScreenSource::grab(const QRect& area) {
     if (!handle.isEmpty())
         request.watch(handle);
 
-    const auto answer = request.wait(reply.service(), limit_);
+    const auto answer = request.wait(reply.service(), left());
     if (!answer) {
         request.close();
         throw ScreenError("The desktop's screenshot portal gave no answer within " +
@@ -158,7 +166,7 @@ Frame PortalScreenSource::grab(const QRect& area) {
                           "screenshots, the question must be answered within 25 seconds)");
     }
     const auto& [code, results] = *answer;
-    if (code != 0 && screenshotsRefused(bus))
+    if (code != 0 && screenshotsRefused(bus, std::min(left(), std::chrono::milliseconds(2000))))
         throw ScreenError(
             "The desktop refuses screenshots to this program: it keeps the answer Deny to its "
             "question whether programs may take screenshots. To be asked again, run\n"

@@ -20,8 +20,8 @@ public:
     // that writes a 4K picture slowly on a busy machine.
     static constexpr std::chrono::milliseconds DefaultLimit{30000};
 
-    // desktopSize: the size of the X desktop at the moment of a grab; limit: how long a grab
-    // waits for the desktop's answer and reads its picture.
+    // desktopSize: the size of the X desktop at the moment of a grab; limit: how long a whole
+    // grab may take, from the call to the portal to its picture read.
     explicit PortalScreenSource(std::function<QSize()> desktopSize,
                                 std::chrono::milliseconds limit = DefaultLimit);
 
