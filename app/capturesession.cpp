@@ -3,6 +3,7 @@
 #include "app/windows.h"
 #include "capture/frozenimage.h"
 #include "capture/tform3.h"
+#include "core/errors.h"
 #include "preview/tform2.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,9 @@ void CaptureSession::start() {
     Frame picture;
     try {
         picture = source_->grab(desktop);
+        // Never a white overlay in place of the screen.
+        if (picture.isNull())
+            throw ScreenError("Cannot read the screen: no picture of it came");
     } catch (...) {
         placement_.giveToolbarBack();
         throw;

@@ -213,7 +213,7 @@ void grabRawShm(benchmark::State& state) {
 void grabProgram(benchmark::State& state) {
     X11ShmSource source(x11::applicationConnection(), x11::applicationScreenNumber());
     source.prepare(screenRect());
-    if (source.grab(screenRect()).isNull() || !source.usesSharedMemory()) {
+    if (source.grab(screenRect()).isNull() || !source.usable()) {
         state.SkipWithError("the program's grab does not use MIT-SHM");
         return;
     }

@@ -45,8 +45,9 @@ public:
     // Gets ready to grab `area` quickly, paying now for what the first grab would pay (memory to
     // allocate and touch). May take a while; never needed for correctness.
     virtual void prepare(const QRect& area) {}
-    // The pixels of `area` of the virtual desktop, cut to the desktop. A null frame when the
-    // screen cannot be read; ScreenError when the source knows why.
+    // The pixels of `area` of the virtual desktop as it is now, cut to the desktop: monitors come
+    // and go while the program runs. A null frame only when the area lies wholly off the
+    // desktop; ScreenError, saying why, whenever the screen cannot be read.
     virtual Frame grab(const QRect& area) = 0;
 };
 

@@ -73,7 +73,7 @@ class X11ScreenTest : public QObject {
 private slots:
     void initTestCase() {
         QVERIFY2(x11::applicationConnection(), "needs the xcb platform on an X server");
-        QVERIFY(X11ShmSource(x11::applicationConnection(), 0).usesSharedMemory());
+        QVERIFY(X11ShmSource(x11::applicationConnection(), 0).usable());
         QVERIFY(X11Presenter(x11::applicationConnection(), 0).usable());
     }
 

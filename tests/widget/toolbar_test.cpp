@@ -267,20 +267,37 @@ private slots:
         QVERIFY(Form2->Image1->hasPicture());
     }
 
+    // A source that fails says why, or gives no picture at all (a grab that failed without a
+    // word): either way an error box, never a white or black overlay.
+    void aScreenThatCannotBeReadCancelsTheCapture_data() {
+        QTest::addColumn<QString>("refusal"); // what the source throws; empty: a null frame
+        QTest::addColumn<QString>("error");   // what the box says
+        QTest::newRow("the source says why")
+            << "The desktop refused to take a picture of the screen"
+            << "The desktop refused to take a picture of the screen";
+        QTest::newRow("no picture, no word")
+            << QString() << "Cannot read the screen: no picture of it came";
+    }
+
     void aScreenThatCannotBeReadCancelsTheCapture() {
-        struct Refusing : ScreenSource {
+        QFETCH(QString, refusal);
+        QFETCH(QString, error);
+        struct Failing : ScreenSource {
+            explicit Failing(QString r) : refusal(std::move(r)) {}
             Frame grab(const QRect&) override {
-                throw ScreenError("The desktop refused to take a picture of the screen");
+                if (!refusal.isEmpty())
+                    throw ScreenError(refusal.toStdString());
+                return {};
             }
+            QString refusal;
         };
         program.reset();
         program = std::make_unique<savefixture::Program>(morvane::askJpegSavePath,
-                                                         std::make_unique<Refusing>());
+                                                         std::make_unique<Failing>(refusal));
         widgettest::reportedErrors().clear();
 
         QTest::keyClick(Form1.data(), Qt::Key_C);
-        QCOMPARE(widgettest::reportedErrors(),
-                 QStringList{"The desktop refused to take a picture of the screen"});
+        QCOMPARE(widgettest::reportedErrors(), QStringList{error});
         QCOMPARE(Form1->session().state(), CaptureSession::State::Idle);
         QVERIFY(Form1->isVisible());
         QVERIFY(Form1->CopyBtn->isEnabled());

@@ -4,7 +4,11 @@
 #include "platform/x11/connection.h"
 #include "platform/x11/rootformat.h"
 
+#include "core/errors.h"
+
 #include <optional>
+#include <string>
+#include <utility>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -18,9 +22,74 @@ struct ReplyMemory : FrameMemory {
     x11::Reply<xcb_get_image_reply_t> reply;
 };
 
-QRect rootRect(const xcb_screen_t* screen) {
-    return QRect(0, 0, screen->width_in_pixels, screen->height_in_pixels);
+[[noreturn]] void refused(const xcb_generic_error_t* error) {
+    if (!error)
+        throw ScreenError("Cannot read the screen: the connection to the X server is lost");
+    throw ScreenError("Cannot read the screen: the X server answered the request for its pixels "
+                      "with error " +
+                      std::to_string(error->error_code));
 }
+
+// The root window's size, asked beside each request for its pixels so that it costs no round
+// trip of its own. The setup's figures are those of the moment the connection opened: a monitor
+// plugged in since has grown the screen, one unplugged has shrunk it, and a request for pixels
+// beyond the root fails.
+class RootSize {
+public:
+    RootSize(xcb_connection_t* connection, const xcb_screen_t* screen)
+        : connection_(connection), root_(screen->root),
+          known_(screen->width_in_pixels, screen->height_in_pixels) {}
+
+    // What the last answer said.
+    QRect known() const { return QRect(QPoint(0, 0), known_); }
+    xcb_get_geometry_cookie_t ask() const { return xcb_get_geometry(connection_, root_); }
+    // Takes the answer; false when the size has changed since the last one.
+    bool unchanged(xcb_get_geometry_cookie_t cookie) {
+        const x11::Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection_, cookie, nullptr));
+        if (!geometry)
+            return true;
+        const QSize now(geometry->width, geometry->height);
+        return std::exchange(known_, now) == now;
+    }
+
+private:
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+    QSize known_;
+};
+
+// Reads `area`, cut to the root window as it is now, with `read`: read(block) sends the request
+// for the block's pixels and returns a function that waits for them. A block asked for at a size
+// the root no longer has is asked for again at the new one.
+template <class Read> Frame grabRoot(RootSize& root, const QRect& area, Read read) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QRect block = area & root.known();
+        const xcb_get_geometry_cookie_t size = root.ask();
+        auto pixels = read(block);
+        if (root.unchanged(size) || (area & root.known()) == block)
+            return block.isEmpty() ? Frame() : pixels();
+        pixels.discard();
+    }
+    throw ScreenError("Cannot read the screen: its size kept changing while it was read");
+}
+
+// The answer to one request for pixels: taken, or let go unread.
+template <class Take> class Pending {
+public:
+    Pending(xcb_connection_t* connection, unsigned sequence, Take take)
+        : connection_(connection), sequence_(sequence), take_(std::move(take)) {}
+    Frame operator()() { return take_(); }
+    void discard() {
+        if (sequence_)
+            xcb_discard_reply(connection_, sequence_);
+    }
+
+private:
+    xcb_connection_t* connection_;
+    unsigned sequence_; // 0: nothing was asked
+    Take take_;
+};
 
 } // namespace
 
@@ -30,6 +99,7 @@ struct X11GetImageSource::State {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
     std::optional<PixelFormat> format;
+    std::optional<RootSize> root;
     bool rgb32 = false;
 };
 
@@ -41,6 +111,7 @@ X11GetImageSource::X11GetImageSource(xcb_connection_t* connection, int screenNum
         return;
     state_->format = x11::rootPixelFormat(connection, state_->screen);
     state_->rgb32 = x11::rootIsRgb32(connection, state_->screen);
+    state_->root.emplace(connection, state_->screen);
 }
 
 X11GetImageSource::~X11GetImageSource() = default;
@@ -51,29 +122,38 @@ bool X11GetImageSource::usable() const {
 
 Frame X11GetImageSource::grab(const QRect& area) {
     if (!usable())
-        return {};
-    const QRect block = area & rootRect(state_->screen);
-    if (block.isEmpty())
-        return {};
+        throw ScreenError("Cannot read the screen: its pixels are not colours the program reads");
     xcb_connection_t* c = state_->connection;
-    x11::Reply<xcb_get_image_reply_t> reply(
-        xcb_get_image_reply(c,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, state_->screen->root,
-                                          block.x(), block.y(), block.width(), block.height(), ~0u),
-                            nullptr));
-    if (!reply)
-        return {};
-    // ZPixmap rows are padded to the server's scanline unit; 32-bit pixels never need padding.
-    const int length = xcb_get_image_data_length(reply.get());
-    const std::ptrdiff_t bytesPerLine = length / block.height();
-    const int bytesPerPixel = state_->format->bitsPerPixel / 8;
-    if (bytesPerLine < std::ptrdiff_t(block.width()) * bytesPerPixel)
-        return {};
-    uchar* bits = xcb_get_image_data(reply.get());
-    if (!state_->rgb32)
-        return Frame(toRgb32(bits, block.size(), bytesPerLine, *state_->format), block.topLeft());
-    return Frame(bits, block.size(), bytesPerLine, block.topLeft(),
-                 std::make_shared<ReplyMemory>(std::move(reply)));
+    return grabRoot(*state_->root, area, [&](const QRect& block) {
+        const xcb_get_image_cookie_t cookie =
+            block.isEmpty()
+                ? xcb_get_image_cookie_t{0}
+                : xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, state_->screen->root, block.x(),
+                                block.y(), block.width(), block.height(), ~0u);
+        return Pending(c, cookie.sequence, [this, c, cookie, block] {
+            xcb_generic_error_t* error = nullptr;
+            x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c, cookie, &error));
+            const x11::Reply<xcb_generic_error_t> ownedError(error);
+            if (!reply)
+                refused(error);
+            // ZPixmap rows are padded to the server's scanline unit; 32-bit pixels never need
+            // padding.
+            const int length = xcb_get_image_data_length(reply.get());
+            const std::ptrdiff_t bytesPerLine = length / block.height();
+            const int bytesPerPixel = state_->format->bitsPerPixel / 8;
+            if (bytesPerLine < std::ptrdiff_t(block.width()) * bytesPerPixel)
+                throw ScreenError("Cannot read the screen: the X server sent " +
+                                  std::to_string(length) + " bytes for " +
+                                  std::to_string(block.width()) + " x " +
+                                  std::to_string(block.height()) + " pixels");
+            uchar* bits = xcb_get_image_data(reply.get());
+            if (!state_->rgb32)
+                return Frame(toRgb32(bits, block.size(), bytesPerLine, *state_->format),
+                             block.topLeft());
+            return Frame(bits, block.size(), bytesPerLine, block.topLeft(),
+                         std::make_shared<ReplyMemory>(std::move(reply)));
+        });
+    });
 }
 
 // --- MIT-SHM -----------------------------------------------------------------------------------
@@ -81,6 +161,7 @@ Frame X11GetImageSource::grab(const QRect& area) {
 struct X11ShmSource::State {
     xcb_connection_t* connection = nullptr;
     xcb_screen_t* screen = nullptr;
+    std::optional<RootSize> root;
     bool rgb32 = false;
     bool shm = false;
     std::shared_ptr<ShmSegment> segment;
@@ -98,22 +179,41 @@ struct X11ShmSource::State {
         return segment;
     }
 
-    Frame grabShared(const QRect& block) {
-        const std::size_t bytes = std::size_t(block.width()) * block.height() * 4;
-        std::shared_ptr<ShmSegment> target = freeSegment(bytes);
-        if (!target) {
+    // Null when no segment can be had for the block: the server is then read without one.
+    std::optional<Frame> grabShared(const QRect& area) {
+        std::optional<Frame> frame;
+        bool noSegment = false;
+        frame = grabRoot(*root, area, [&](const QRect& block) {
+            const std::size_t bytes = std::size_t(block.width()) * block.height() * 4;
+            std::shared_ptr<ShmSegment> target = block.isEmpty() ? nullptr : freeSegment(bytes);
+            noSegment = !block.isEmpty() && !target;
+            const xcb_shm_get_image_cookie_t cookie =
+                !target ? xcb_shm_get_image_cookie_t{0}
+                        : xcb_shm_get_image(connection, screen->root, block.x(), block.y(),
+                                            block.width(), block.height(), ~0u,
+                                            XCB_IMAGE_FORMAT_Z_PIXMAP, target->id(), 0);
+            return Pending(connection, cookie.sequence, [this, cookie, target, block, bytes] {
+                if (!target)
+                    return Frame();
+                xcb_generic_error_t* error = nullptr;
+                const x11::Reply<xcb_shm_get_image_reply_t> reply(
+                    xcb_shm_get_image_reply(connection, cookie, &error));
+                const x11::Reply<xcb_generic_error_t> ownedError(error);
+                if (!reply)
+                    refused(error);
+                if (reply->size < bytes)
+                    throw ScreenError("Cannot read the screen: the X server wrote " +
+                                      std::to_string(reply->size) + " bytes of " +
+                                      std::to_string(bytes));
+                return Frame(target->data(), block.size(), qsizetype(block.width()) * 4,
+                             block.topLeft(), target);
+            });
+        });
+        if (noSegment) {
             shm = false;
-            return {};
+            return std::nullopt;
         }
-        x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            connection,
-            xcb_shm_get_image(connection, screen->root, block.x(), block.y(), block.width(),
-                              block.height(), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, target->id(), 0),
-            nullptr));
-        if (!reply || reply->size < bytes)
-            return {};
-        return Frame(target->data(), block.size(), qsizetype(block.width()) * 4, block.topLeft(),
-                     target);
+        return frame;
     }
 };
 
@@ -124,6 +224,7 @@ X11ShmSource::X11ShmSource(xcb_connection_t* connection, int screenNumber)
     state_->fallback = std::make_unique<X11GetImageSource>(connection, screenNumber);
     if (!state_->screen)
         return;
+    state_->root.emplace(connection, state_->screen);
     state_->rgb32 = x11::rootIsRgb32(connection, state_->screen);
     x11::Reply<xcb_shm_query_version_reply_t> version(
         xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
@@ -136,29 +237,22 @@ bool X11ShmSource::usable() const {
     return state_->screen && state_->rgb32 && state_->shm;
 }
 
-bool X11ShmSource::usesSharedMemory() const {
-    return usable();
-}
-
 void X11ShmSource::prepare(const QRect& area) {
     if (!usable())
         return;
-    const QRect block = area & rootRect(state_->screen);
-    if (block.isEmpty())
-        return;
     // One grab now, so that the server too has touched the segment's pages before the user's
     // first capture; the frame is dropped at once and its segment kept.
-    state_->grabShared(block);
+    try {
+        state_->grabShared(area);
+    } catch (const ScreenError&) {
+        // The capture will say it.
+    }
 }
 
 Frame X11ShmSource::grab(const QRect& area) {
     if (usable()) {
-        const QRect block = area & rootRect(state_->screen);
-        if (block.isEmpty())
-            return {};
-        Frame frame = state_->grabShared(block);
-        if (!frame.isNull() || state_->shm)
-            return frame;
+        if (std::optional<Frame> frame = state_->grabShared(area))
+            return std::move(*frame);
     }
     return state_->fallback->grab(area);
 }

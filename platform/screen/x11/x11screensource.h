@@ -39,10 +39,9 @@ public:
     X11ShmSource(const X11ShmSource&) = delete;
     X11ShmSource& operator=(const X11ShmSource&) = delete;
 
-    // False when the server has no MIT-SHM or its pixels are not 32-bit RGB words.
+    // Whether grabs go through shared memory: false when the server has no MIT-SHM or its pixels
+    // are not 32-bit RGB words, and once making a segment has failed.
     bool usable() const;
-    // Whether grabs go through shared memory (true until making a segment has failed).
-    bool usesSharedMemory() const;
     void prepare(const QRect& area) override;
     Frame grab(const QRect& area) override;
 
