@@ -1,5 +1,6 @@
 // The X11 screen sources and the presentation of pictures on native windows, on a real X server:
 // what is put on the screen is read back by every source, pixel for pixel.
+#include "core/errors.h"
 #include "platform/screen/x11/x11presenter.h"
 #include "platform/screen/x11/x11screensource.h"
 #include "platform/windows/ewmhhints.h"
@@ -10,6 +11,8 @@
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
 #include <QtTest>
+
+#include <sys/socket.h>
 
 using namespace morvane;
 
@@ -141,6 +144,29 @@ private slots:
             // Beyond the desktop: cut to it.
             QCOMPARE(source->grab(screenRect().adjusted(-10, -20, 10, 10)).area(), screenRect());
         }
+    }
+
+    // A grab that gets no pixels (here: the connection to the server is cut) is an error that
+    // says so, on both sources, never a null frame that the overlay would show white.
+    void aFailedGrabIsAnError() {
+        int number = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &number);
+        QVERIFY(!xcb_connection_has_error(connection));
+        X11ShmSource shared(connection, number);
+        X11GetImageSource plain(connection, number);
+        QVERIFY(!shared.grab(screenRect()).isNull());
+        ::shutdown(xcb_get_file_descriptor(connection), SHUT_RDWR);
+        for (ScreenSource* source :
+             {static_cast<ScreenSource*>(&shared), static_cast<ScreenSource*>(&plain)}) {
+            QString message;
+            try {
+                source->grab(screenRect());
+            } catch (const ScreenError& e) {
+                message = QString::fromStdString(e.what());
+            }
+            QVERIFY2(message.contains("connection to the X server is lost"), qPrintable(message));
+        }
+        xcb_disconnect(connection);
     }
 
     void aLiveFrameIsNeverWrittenOver() {
