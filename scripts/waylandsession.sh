@@ -100,14 +100,14 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
     # A private /tmp; the work folder and the shared folders stay at their paths inside it.
     mkdir -m 1777 "$work/tmp/.X11-unix"
     chmod 1777 "$work/tmp"
-    for dir in "$work" ${WAYLANDSESSION_SHARES:-}; do
+    while IFS= read -r dir; do
         case "$dir" in
         /tmp/*)
             mkdir -p "$work/tmp/${dir#/tmp/}"
             mount --bind "$dir" "$work/tmp/${dir#/tmp/}"
             ;;
         esac
-    done
+    done < <(printf '%s\n' "$work" ${WAYLANDSESSION_SHARES:+"$WAYLANDSESSION_SHARES"})
     mount --rbind "$work/tmp" /tmp
     unset WAYLANDSESSION_SHARES
 
@@ -379,7 +379,8 @@ EOF
 # Should this script be killed, unshare is killed too (--pdeathsig), and the session's init then
 # hears of it (--kill-child) and ends the session. Standard input is passed on explicitly: a
 # background job would get /dev/null.
-WAYLANDSESSION_INNER=$work WAYLANDSESSION_SHARES="${shares[*]+${shares[*]}}" \
+share_lines=$(printf '%s\n' ${shares[@]+"${shares[@]}"})
+WAYLANDSESSION_INNER=$work WAYLANDSESSION_SHARES=$share_lines \
     WAYLANDSESSION_DESKTOP=$desktop WAYLANDSESSION_SIZE=$size \
     setpriv --pdeathsig KILL unshare --pid --fork --mount-proc --mount --propagation private --kill-child=TERM \
     -- "$BASH" "$(realpath "$0")" "$@" <&0 &

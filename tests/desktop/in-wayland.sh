@@ -38,7 +38,8 @@ command -v "$compositor" >/dev/null || {
     exit 77
 }
 
-share=$(mktemp -d "${TMPDIR:-/tmp}/morvane-wayland.XXXXXX")
+# Under /tmp itself: a folder above the share that the session's user cannot enter would hide it.
+share=$(mktemp -d /tmp/morvane-wayland.XXXXXX)
 trap 'rm -rf "$share"' EXIT
 cp "$here/lib.sh" "$here/assert.sh" "$here/pattern.sh" "$script" "$share/"
 cp "$MORVANE" "$share/morvane"
