@@ -3,8 +3,11 @@
 #include "core/applicationtitle.h"
 #include "core/fullstop.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <QShortcut>
 
 namespace morvane {
 
@@ -12,6 +15,12 @@ void showErrorBox(QWidget* parent, const QString& message) {
     QMessageBox box(QMessageBox::Critical,
                     applicationTitle(QCoreApplication::applicationFilePath()),
                     withFullStop(message), QMessageBox::Ok, parent);
+    // A message may name a command to run (the one that lets the desktop ask again whether the
+    // program may take screenshots): Ctrl+C copies the message, which Qt's box does only on
+    // Windows, and the mouse can select a part of it.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const QShortcut copy(QKeySequence::Copy, &box,
+                         [&box] { QGuiApplication::clipboard()->setText(box.text()); });
     box.exec();
 }
 

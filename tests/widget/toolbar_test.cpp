@@ -2,9 +2,12 @@
 #include "widget/savefixture.h"
 #include "widget/widgettest.h"
 
+#include "app/errorbox.h"
 #include "core/errors.h"
 #include "preview/swap.h"
 
+#include <QClipboard>
+#include <QMessageBox>
 #include <QSignalSpy>
 
 using namespace morvane;
@@ -354,6 +357,22 @@ private slots:
         QCOMPARE(wm.log.contains("show overlay"), readable);
         QCOMPARE(widgettest::reportedErrors().size(), readable ? 0 : 1);
         widgettest::reportedErrors().clear();
+    }
+
+    // The box may name a command to run: Ctrl+C copies its whole message.
+    void theErrorBoxCopiesItsMessage() {
+        QGuiApplication::clipboard()->clear();
+        bool copied = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowActive(box));
+            QTest::keyClick(box, Qt::Key_C, Qt::ControlModifier);
+            copied = QGuiApplication::clipboard()->text() == "The desktop refuses\nrun this.";
+            box->accept();
+        });
+        showErrorBox(nullptr, "The desktop refuses\nrun this");
+        QVERIFY2(copied, qPrintable(QGuiApplication::clipboard()->text()));
     }
 
     void disabledCopyShowsOnlyTheGlyphsBlackPixelsEtched() {
