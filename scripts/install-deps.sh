@@ -31,13 +31,13 @@ test_packages=(
     desktop-file-utils appstream man-db
 )
 # More desktops of the session matrix, installed without the packages they only recommend (a
-# whole KDE or MATE desktop): KDE Plasma's and MATE's window managers (marco needs MATE's settings
-# schemas), i3, herbstluftwm, fvwm3, WindowMaker.
-test_lean_packages=(kwin-x11 marco mate-settings-daemon-common i3-wm herbstluftwm fvwm3 wmaker)
+# whole KDE, MATE or GNOME desktop, with a display manager): KDE Plasma's and MATE's window
+# managers (marco needs MATE's settings schemas), i3, herbstluftwm, fvwm3, WindowMaker; GNOME's
+# headless shell with its Screenshot portal, whose settings dconf keeps.
+test_lean_packages=(kwin-x11 marco mate-settings-daemon-common i3-wm herbstluftwm fvwm3 wmaker
+    gnome-shell mutter xdg-desktop-portal-gnome dconf-service)
 bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim dbus-bin
-    python3
-    # The freeze through GNOME's Screenshot portal, beside the direct one on sway.
-    gnome-shell mutter xdg-desktop-portal-gnome)
+    python3)
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.
 package_packages=(dpkg-dev file)
 

@@ -7,15 +7,17 @@
 # HOME and, on sway, SWAYSOCK set. The session is always torn down, however the command ends; the
 # exit status is the command's.
 #
-# Usage: waylandsession.sh [--desktop sway|gnome] [--size WxH] [--scale N] [--background FILE]
-#                          [--share DIR]... [--] command [args...]
+# Usage: waylandsession.sh [--desktop sway|gnome] [--size WxH] [--scale N] [--outputs N]
+#                          [--background FILE] [--share DIR]... [--] command [args...]
 #   --desktop D        sway (default) or gnome
 #   --size WxH         the output's size in pixels (default 1920x1080); an X client sees WxH/N
-#   --scale N          the output's scale (default 1; sway only); with a fractional one the
-#                      background is resampled and no longer reads back exactly
-#   --background FILE  a PNG of the output's pixel size shown as the desktop; by default a
-#                      plasma picture with no two neighbouring pixels alike is made. GNOME shows
-#                      it below its top bar.
+#   --scale N          the output's scale (default 1); with a fractional one the background is
+#                      resampled and no longer reads back exactly. GNOME lays out its monitors in
+#                      their own pixels: the scale enlarges its shell, and X clients see WxH.
+#   --outputs N        N outputs of that size side by side, left to right (default 1; sway only)
+#   --background FILE  a PNG of the outputs' pixels side by side, shown as the desktop; by
+#                      default a plasma picture with no two neighbouring pixels alike is made.
+#                      GNOME shows it below its top bar.
 #   --share DIR        gives DIR to morvane-wl and keeps it at its path inside the session, so a
 #                      test run as root can hand files in and take results out (repeatable)
 # The command also gets WAYLANDSESSION_DESKTOP (sway or gnome), WAYLANDSESSION_BACKGROUND (the
@@ -37,13 +39,19 @@
 set -euo pipefail
 
 user=morvane-wl
+# The extension that turns on GNOME Shell's unsafe mode (below).
+unsafe_extension=unsafe-mode@morvane-tests
 
 # --- inside the namespaces (PID 1) -------------------------------------------------------------
 if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
     work=$WAYLANDSESSION_INNER
     desktop=$WAYLANDSESSION_DESKTOP
     size=$WAYLANDSESSION_SIZE
-    unset WAYLANDSESSION_INNER WAYLANDSESSION_DESKTOP WAYLANDSESSION_SIZE
+    scale=$WAYLANDSESSION_SCALE
+    outputs=$WAYLANDSESSION_OUTPUTS
+    x_size=$WAYLANDSESSION_X_SIZE
+    unset WAYLANDSESSION_INNER WAYLANDSESSION_DESKTOP WAYLANDSESSION_SIZE WAYLANDSESSION_SCALE \
+        WAYLANDSESSION_OUTPUTS WAYLANDSESSION_X_SIZE
     uid=$(id -u "$user")
     gid=$(id -g "$user")
     run=$work/run
@@ -149,7 +157,14 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
         session_env=("${base_env[@]}" XDG_CURRENT_DESKTOP=sway DISPLAY="$display"
             WAYLAND_DISPLAY="$wayland" SWAYSOCK="$swaysock")
         wait_for 20 "sway's IPC did not answer" in_session swaymsg -t get_version
+        local i
+        for ((i = 2; i <= outputs; i++)); do
+            in_session swaymsg create_output >/dev/null || fail "sway made no output $i"
+        done
         wait_for 20 "XWayland did not answer on $display" in_session xdpyinfo
+        # XWayland's screen takes its size from the outputs as they come.
+        x_screen_is() { in_session xdpyinfo | grep -q "dimensions: *$x_size "; }
+        wait_for 20 "XWayland's screen did not become $x_size" x_screen_is
 
         start_bus "${session_env[@]}" GSETTINGS_BACKEND=memory
         session_env+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
@@ -171,8 +186,14 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
         # GNOME Shell starts its helpers on the session bus, so the bus comes first here.
         start_bus "${genv[@]}"
         genv+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+        # Mutter's screen casts, which its remote-desktop input needs for absolute pointer
+        # motion, go through PipeWire.
+        "${as_user[@]}" env -i "${genv[@]}" pipewire >"$log/pipewire.log" 2>&1 &
+        pipewire_pid=$!
+        wait_for 20 "PipeWire did not start" test -S "$run/pipewire-0"
         # The desktop's settings before the shell reads them: the background, and no banners
-        # (the shell greets a session without a screen lock with one) over the screen.
+        # (the shell greets a session without a screen lock with one) over the screen; the
+        # shell's unsafe mode (below).
         local key
         for key in picture-uri picture-uri-dark; do
             "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.background \
@@ -182,6 +203,10 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
             picture-options centered
         "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.desktop.notifications \
             show-banners false
+        "${as_user[@]}" env -i "${genv[@]}" gsettings set org.gnome.shell enabled-extensions \
+            "['$unsafe_extension']"
+        [ "$scale" = 1 ] || "${as_user[@]}" env -i "${genv[@]}" gsettings set \
+            org.gnome.desktop.interface scaling-factor "$scale"
         "${as_user[@]}" env -i "${genv[@]}" gnome-shell --headless --wayland \
             --virtual-monitor "$size" >"$log/gnome-shell.log" 2>&1 &
         compositor_pid=$!
@@ -252,6 +277,7 @@ fi
 desktop=sway
 size=1920x1080
 scale=1
+outputs=1
 background=
 shares=()
 while [ $# -gt 0 ]; do
@@ -259,6 +285,7 @@ while [ $# -gt 0 ]; do
     --desktop) desktop="$2"; shift 2 ;;
     --size) size="$2"; shift 2 ;;
     --scale) scale="$2"; shift 2 ;;
+    --outputs) outputs="$2"; shift 2 ;;
     --background) background="$2"; shift 2 ;;
     --share) shares+=("$(realpath "$2")"); shift 2 ;;
     --) shift; break ;;
@@ -266,8 +293,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [--desktop sway|gnome] [--size WxH] [--scale N] [--background FILE]" \
-        "[--share DIR]... [--] command [args...]" >&2
+    echo "usage: $0 [--desktop sway|gnome] [--size WxH] [--scale N] [--outputs N]" \
+        "[--background FILE] [--share DIR]... [--] command [args...]" >&2
     exit 2
 fi
 if [ "$(id -u)" -ne 0 ]; then
@@ -290,6 +317,19 @@ esac
 if ! [[ $size =~ ^[0-9]+x[0-9]+$ ]]; then
     echo "waylandsession: --size takes WxH, not '$size'" >&2
     exit 2
+fi
+if ! [[ $outputs =~ ^[1-4]$ ]] || { [ "$outputs" != 1 ] && [ "$desktop" != sway ]; }; then
+    echo "waylandsession: --outputs takes 1 to 4, and more than 1 only on sway" >&2
+    exit 2
+fi
+width=${size%x*} height=${size#*x}
+# What an X client sees: on sway each output's logical size, side by side; GNOME lays its
+# monitors out in their own pixels.
+if [ "$desktop" = sway ]; then
+    x_size=$(awk -v w="$width" -v h="$height" -v s="$scale" -v n="$outputs" \
+        'BEGIN { printf "%dx%d", n * int(w / s + 0.5), int(h / s + 0.5) }')
+else
+    x_size=$size
 fi
 for dir in ${shares[@]+"${shares[@]}"}; do
     if [ ! -d "$dir" ] || [ "$dir" = / ] || [ "$dir" = /tmp ]; then
@@ -343,12 +383,25 @@ done
 if [ -n "$background" ]; then
     cp "$background" "$work/background.png"
 else
-    convert -seed 7 -size "$size" plasma:fractal -depth 8 "$work/background.png"
+    convert -seed 7 -size "$((outputs * width))x$height" plasma:fractal -depth 8 \
+        "$work/background.png"
 fi
 chmod 0644 "$work/background.png"
+# Each output shows its own part of the picture.
+output_lines=
+for ((i = 1; i <= outputs; i++)); do
+    part=$work/background.png
+    if [ "$outputs" -gt 1 ]; then
+        part=$work/background-$i.png
+        convert "$work/background.png" -crop "${size}+$(((i - 1) * width))+0" +repage "$part"
+        chmod 0644 "$part"
+    fi
+    position=$(awk -v w="$width" -v s="$scale" -v i="$i" 'BEGIN { print (i - 1) * int(w / s + 0.5) }')
+    output_lines+="output HEADLESS-$i mode $size scale $scale position $position 0 bg $part fill"$'\n'
+done
 
 cat >"$work/sway.conf" <<EOF
-output HEADLESS-1 mode $size scale $scale position 0 0 bg $work/background.png fill
+$output_lines
 xwayland force
 default_border none
 default_floating_border none
@@ -358,6 +411,22 @@ focus_follows_mouse no
 focus_on_window_activation focus
 exec env >$work/run/sway.env.part && mv $work/run/sway.env.part $work/run/sway.env
 EOF
+
+# GNOME Shell's unsafe mode lets any client of the session bus call its private interfaces: the
+# tests take the compositor's own screenshots (org.gnome.Shell.Screenshot) and ask it about its
+# dialogs (org.gnome.Shell.Eval). GNOME 43 has no option for it; an extension turns it on.
+extension_dir=$work/home/.local/share/gnome-shell/extensions/$unsafe_extension
+mkdir -p "$extension_dir"
+cat >"$extension_dir/metadata.json" <<EOF
+{"uuid": "$unsafe_extension", "name": "Unsafe mode for the tests",
+ "description": "Lets the tests call the shell's private interfaces", "shell-version": ["43"]}
+EOF
+cat >"$extension_dir/extension.js" <<'EOF'
+function init() {}
+function enable() { global.context.unsafe_mode = true; }
+function disable() { global.context.unsafe_mode = false; }
+EOF
+chown -R "$user:" "$work/home/.local"
 
 # A private system bus for GNOME Shell, open to the session's user alone.
 cat >"$work/system-bus.conf" <<EOF
@@ -381,7 +450,8 @@ EOF
 # background job would get /dev/null.
 share_lines=$(printf '%s\n' ${shares[@]+"${shares[@]}"})
 WAYLANDSESSION_INNER=$work WAYLANDSESSION_SHARES=$share_lines \
-    WAYLANDSESSION_DESKTOP=$desktop WAYLANDSESSION_SIZE=$size \
+    WAYLANDSESSION_DESKTOP=$desktop WAYLANDSESSION_SIZE=$size WAYLANDSESSION_SCALE=$scale \
+    WAYLANDSESSION_OUTPUTS=$outputs WAYLANDSESSION_X_SIZE=$x_size \
     setpriv --pdeathsig KILL unshare --pid --fork --mount-proc --mount --propagation private --kill-child=TERM \
     -- "$BASH" "$(realpath "$0")" "$@" <&0 &
 unshare_pid=$!

@@ -1,26 +1,32 @@
 #!/usr/bin/env bash
 # Runs a desktop test script inside a private Wayland session (scripts/waylandsession.sh), where
 # the program runs on XWayland. The session's user is not root and may not read the build, so the
-# script, its helpers and the program are copied into a folder of the test's own that the session
+# script, its helpers and the programs are copied into a folder of the test's own that the session
 # shares. The test picture is the session's background, which only the desktop itself can read.
 # Skips (exit 77) where the session cannot start here: no sway or GNOME Shell, not root.
 #
-# Usage: in-wayland.sh SCRIPT [--desktop sway|gnome] [--scale N] [--source direct|portal|fallback]
-#   --scale N   the output's scale (sway): its pixels are N times the X desktop's 1920x1080 both
-#               ways, and the background is the test picture enlarged N times, pixel by pixel
+# Usage: in-wayland.sh SCRIPT [--desktop sway|gnome] [--scale N] [--outputs N]
+#                      [--source direct|portal|fallback]
+#   --scale N   the outputs' scale: on sway their pixels are N times the X desktop's 1920x1080
+#               both ways, and the background is the test picture enlarged N times, pixel by
+#               pixel; GNOME's monitor of 1920N x 1080N pixels is the X desktop itself
+#   --outputs N sway's outputs side by side, each 1920x1080 of the X desktop
 #   --source    how the program must read the screen there, for the script (WAYLAND_SOURCE):
 #               direct (the compositor's screen copy), portal (the Screenshot portal), fallback
 #               (the portal, the program being shown a compositor without the screen copy,
 #               BARECOMPOSITOR's)
+# The script gets DESKTOP_SIZE, the X desktop's size, WAYLAND_OUTPUTS, the number of outputs, and
+# on GNOME MUTTERINPUT, the program that sends input through mutter.
 set -euo pipefail
 
 script=$1
 shift
-desktop=sway scale=1 source=direct
+desktop=sway scale=1 outputs=1 source=direct
 while [ $# -gt 0 ]; do
     case "$1" in
     --desktop) desktop=$2; shift 2 ;;
     --scale) scale=$2; shift 2 ;;
+    --outputs) outputs=$2; shift 2 ;;
     --source) source=$2; shift 2 ;;
     *) echo "in-wayland.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -46,15 +52,27 @@ cp "$MORVANE" "$share/morvane"
 if [ "$source" = fallback ]; then
     cp "${BARECOMPOSITOR:?BARECOMPOSITOR must name the stand-in compositor}" "$share/barecompositor"
 fi
-"$here/pattern.sh" "$share/pattern.png" 1920x1080
-size=1920x1080
-background=$share/pattern.png
-if [ "$scale" != 1 ]; then
-    size=$((1920 * scale))x$((1080 * scale))
-    background=$share/background.png
-    convert "$share/pattern.png" -filter point -resize "$size!" "$background"
+if [ "$desktop" = gnome ]; then
+    cp "${MUTTERINPUT:?MUTTERINPUT must name the input helper}" "$share/mutterinput"
 fi
 
-WAYLAND_SOURCE=$source MORVANE=$share/morvane "$here/../../scripts/waylandsession.sh" \
-    --desktop "$desktop" --size "$size" --scale "$scale" --background "$background" \
-    --share "$share" -- bash "$share/$(basename "$script")"
+# The X desktop, the outputs' pixels, and the test picture on them.
+if [ "$desktop" = gnome ]; then
+    desktop_size=$((1920 * scale))x$((1080 * scale))
+    output_size=$desktop_size
+else
+    desktop_size=$((1920 * outputs))x1080
+    output_size=$((1920 * scale))x$((1080 * scale))
+fi
+"$here/pattern.sh" "$share/pattern.png" "$desktop_size"
+background=$share/pattern.png
+if [ "$desktop" = sway ] && [ "$scale" != 1 ]; then
+    background=$share/background.png
+    convert "$share/pattern.png" -filter point \
+        -resize "$((1920 * outputs * scale))x$((1080 * scale))!" "$background"
+fi
+
+DESKTOP_SIZE=$desktop_size WAYLAND_OUTPUTS=$outputs WAYLAND_SOURCE=$source MORVANE=$share/morvane \
+    MUTTERINPUT=$share/mutterinput "$here/../../scripts/waylandsession.sh" \
+    --desktop "$desktop" --size "$output_size" --scale "$scale" --outputs "$outputs" \
+    --background "$background" --share "$share" -- bash "$share/$(basename "$script")"

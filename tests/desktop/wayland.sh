@@ -3,65 +3,183 @@
 # allows (WAYLAND_SOURCE): straight from the compositor (direct: the test takes the session bus
 # away from the program, so no portal could have helped), through the Screenshot portal (portal),
 # or through the portal because the compositor the program is shown lacks the screen copy
-# (fallback). A block, its swap and its save are exact; no picture file is left anywhere; with
-# neither way to read the screen, C ends in an error box and the toolbar works on. On GNOME a
-# refusal kept by the desktop ends in an error box that names the command that undoes it.
+# (fallback). A background changed during the freeze does not show through. A block, its swap and
+# its save are exact; no picture file is left anywhere; with neither way to read the screen, C ends
+# in an error box and the toolbar works on. On GNOME, whose input goes through mutter (XTEST's
+# never passes through it), the desktop's question whether the program may take screenshots is
+# answered Deny (an error box that names the command undoing it, the refusal kept) and Allow (an
+# exact freeze), and Alt+F4 cancels a capture.
+#
+# A check that fails today only because of a known fault of the program runs under a switch named
+# for it (KNOWN_FAULT_...): see known_fault.
 here=$(dirname "${BASH_SOURCE[0]}")
 session_runtime=$XDG_RUNTIME_DIR
 source "$here/lib.sh"
-# grim, gdbus and the stand-in compositor need the session's runtime folder.
+# grim, gdbus, mutter's input and the stand-in compositor need the session's runtime folder.
 export XDG_RUNTIME_DIR=$session_runtime
 cp "$here/pattern.png" "$work/pattern.png"
 desktop=${WAYLANDSESSION_DESKTOP:-sway}
 source_kind=${WAYLAND_SOURCE:-direct}
+desktop_size=${DESKTOP_SIZE:-1920x1080}
+read -r dw dh <<<"${desktop_size/x/ }"
 
-# portal_shot OUT: the desktop's own picture of the screen, through the Screenshot portal (GNOME
-# has no grim), at the X desktop's size.
-shots=0
-portal_shot() {
-    shots=$((shots + 1))
-    touch "$work/shot-mark"
-    sleep 0.01
-    gdbus call --session --dest org.freedesktop.portal.Desktop \
-        --object-path /org/freedesktop/portal/desktop \
-        --method org.freedesktop.portal.Screenshot.Screenshot '' \
-        "{'handle_token': <'test$shots'>, 'interactive': <false>}" >/dev/null
-    local file=
-    portal_file() {
-        file=$(find "$HOME" -maxdepth 2 -name 'Screenshot*.png' -newer "$work/shot-mark" | sed -n 1p)
-        [ -n "$file" ]
-    }
-    wait_until 20 portal_file || fail "the portal wrote no screenshot"
-    portal_file
-    # Read once it is whole.
-    wait_until 20 convert "$file" -resize "$(screen_size)!" -depth 8 "$1" ||
-        fail "the portal's screenshot $file cannot be read"
-    rm -f "$file"
-}
-
-# An X client cannot read this screen: every screen shot comes from the compositor.
-screen_shot() {
-    if [ "$desktop" = gnome ]; then
-        portal_shot "$1.full.png"
-        if [ $# -ge 2 ]; then
-            convert "$1.full.png" -crop "$2" +repage "$1"
-        else
-            mv "$1.full.png" "$1"
-        fi
+# known_fault NAME COMMAND...: a check that fails today only because of the fault NAME names.
+# While the switch NAME is set (CI sets it for the rows the fault touches) a failure is reported
+# and the test goes on; once the check passes with the switch set, the test fails: the fault is
+# gone, and so must the switch be. Without the switch the check is an ordinary one.
+known_fault() {
+    local name=$1
+    shift
+    if [ -z "${!name:-}" ]; then
+        "$@"
         return
     fi
-    if [ $# -ge 2 ]; then
-        local geometry=$2 w h x y
-        w=${geometry%%x*} geometry=${geometry#*x}
-        h=${geometry%%+*} geometry=${geometry#*+}
-        x=${geometry%%+*} y=${geometry#*+}
-        grim -g "$x,$y ${w}x$h" "$1"
-    else
-        grim "$1"
+    if ("$@") >"$work/known-fault.log" 2>&1; then
+        fail "$name is set, but the check it excuses passes now: take the switch away"
     fi
+    echo "known fault ($name): $(grep '^FAIL' "$work/known-fault.log" | tail -n1)"
 }
 
-[ "$(screen_size)" = 1920x1080 ] || fail "XWayland's screen is $(screen_size)"
+# --- the desktop's own ways ----------------------------------------------------------------
+
+if [ "$desktop" = gnome ]; then
+    # Keys and the pointer go through mutter, from one input session for the whole test.
+    input_socket=$XDG_RUNTIME_DIR/morvane-input
+    "$here/mutterinput" serve "$input_socket" "$dw" "$dh" 2>"$work/mutterinput.log" &
+    input_pid=$!
+    wait_until 30 test -S "$input_socket" ||
+        fail "mutter gave no input session: $(cat "$work/mutterinput.log")"
+    mutter_input() {
+        "$here/mutterinput" "$input_socket" "$@"
+    }
+    shell_eval() {
+        gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+            --method org.gnome.Shell.Eval "$1"
+    }
+    # shell_says JS ANSWER: GNOME Shell (in unsafe mode) evaluates JS to ANSWER.
+    shell_says() {
+        [ "$(shell_eval "$1")" = "(true, '$2')" ]
+    }
+    # GNOME starts in its overview, which covers the desktop until the user leaves it.
+    mutter_input key Escape
+    wait_until 10 shell_says Main.overview.visible false || fail "Escape did not leave the overview"
+
+    # The portal may take a few seconds for its picture on a loaded machine.
+    press_c() {
+        key "$toolbar" c
+        wait_until 20 find_overlay || { describe_windows; fail "no overlay appeared after C"; }
+        overlay=$(find_overlay)
+        overlay_ready
+    }
+    # start_morvane as lib.sh's, with room for GNOME's screenshots, which take seconds each on a
+    # loaded machine at 4K.
+    start_morvane() {
+        "$MORVANE" 2>"$morvane_stderr" &
+        morvane_pid=$!
+        toolbar=$(wait_window "$TOOLBAR_TITLE" 10)
+        wait_until 5 is_active "$toolbar" || true
+        local x y w h
+        read -r x y w h < <(client_geometry "$toolbar")
+        wait_until 60 painted_still "${w}x${h}+${x}+${y}" "$work/toolbar-start.png" ||
+            fail "the toolbar's buttons never appeared on the screen"
+    }
+    # focus_on ID: the window has the keyboard, and keeps it for half a second: the program may
+    # give its toolbar the keyboard back a little after a capture ends (300 ms), also from an
+    # error box that has just come up.
+    focus_on() {
+        local deadline=$((SECONDS + 10))
+        while [ $SECONDS -lt $deadline ]; do
+            has_keyboard_focus "$1" || xdotool windowactivate "$1" 2>/dev/null || true
+            if wait_until 2 has_keyboard_focus "$1"; then
+                sleep 0.5
+                has_keyboard_focus "$1" && return 0
+            fi
+        done
+        return 0
+    }
+    key() {
+        local id=$1
+        shift
+        focus_on "$id"
+        mutter_input key "$@"
+    }
+    type_keys() {
+        mutter_input key "$@"
+    }
+    drag() {
+        mutter_input drag "$1" "$2" "$3" "$4" "${5:-1}"
+    }
+    click_at() {
+        mutter_input click "$1" "$2" "${3:-1}"
+    }
+    accept_dialog() {
+        focus_on "$dialog"
+        if [ $# -gt 0 ]; then
+            mutter_input key ctrl+a
+            mutter_input type "$1"
+        fi
+        mutter_input key Return
+    }
+    # screen_shot FILE [WxH+X+Y]: GNOME's own picture of the screen.
+    # A picture of an area of a scaled monitor comes enlarged: there the whole screen is cut.
+    shell_says 'global.display.get_monitor_scale(0)' 1 && area_shots=1 || area_shots=
+    screen_shot() {
+        local shot=(gdbus call --session --dest org.gnome.Shell.Screenshot
+            --object-path /org/gnome/Shell/Screenshot)
+        rm -f "$1.shell.png"
+        if [ $# -ge 2 ] && [ -z "$area_shots" ]; then
+            "${shot[@]}" --method org.gnome.Shell.Screenshot.Screenshot \
+                false false "$1.shell.png" >/dev/null
+            convert "$1.shell.png" -crop "$2" +repage -depth 8 "$1"
+            rm -f "$1.shell.png"
+            return
+        fi
+        if [ $# -ge 2 ]; then
+            local geometry=$2 w h x y
+            w=${geometry%%x*} geometry=${geometry#*x}
+            h=${geometry%%+*} geometry=${geometry#*+}
+            x=${geometry%%+*} y=${geometry#*+}
+            "${shot[@]}" --method org.gnome.Shell.Screenshot.ScreenshotArea \
+                "$x" "$y" "$w" "$h" false "$1.shell.png" >/dev/null
+        else
+            "${shot[@]}" --method org.gnome.Shell.Screenshot.Screenshot \
+                false false "$1.shell.png" >/dev/null
+        fi
+        convert "$1.shell.png" -depth 8 "$1"
+        rm -f "$1.shell.png"
+    }
+    # solid_background COLOUR / pattern_background: the desktop's background becomes one colour
+    # over the whole screen, or the test picture again.
+    solid_background() {
+        gsettings set org.gnome.desktop.background primary-color "$1"
+        gsettings set org.gnome.desktop.background color-shading-type solid
+        gsettings set org.gnome.desktop.background picture-options none
+    }
+    pattern_background() {
+        gsettings set org.gnome.desktop.background picture-options centered
+    }
+else
+    type_keys() {
+        xdotool key --clearmodifiers "$@"
+    }
+    # An X client cannot read this screen: every screen shot comes from the compositor.
+    screen_shot() {
+        if [ $# -ge 2 ]; then
+            local geometry=$2 w h x y
+            w=${geometry%%x*} geometry=${geometry#*x}
+            h=${geometry%%+*} geometry=${geometry#*+}
+            x=${geometry%%+*} y=${geometry#*+}
+            grim -g "$x,$y ${w}x$h" "$1"
+        else
+            grim "$1"
+        fi
+    }
+    solid_background() {
+        swaymsg output '*' bg "$1" solid_color >/dev/null
+    }
+fi
+
+[ "$(screen_size)" = "$desktop_size" ] || fail "XWayland's screen is $(screen_size), not $desktop_size"
 xdpyinfo | holds XWAYLAND || xrandr --listmonitors | holds XWAYLAND ||
     fail "this X server does not say it is XWayland"
 import -window root "$work/x-root.png" 2>/dev/null &&
@@ -97,26 +215,52 @@ read -r tx ty tw th < <(client_geometry "$toolbar")
 # the top bar too, which may turn between two shots.
 margin=40
 masks=("$((tx - margin)) $((ty - margin)) $((tw + 2 * margin)) $((th + 2 * margin))")
-[ "$desktop" = gnome ] && masks+=("760 0 400 40")
+[ "$desktop" = gnome ] && masks+=("$((dw / 2 - 200 * dw / 1920)) 0 $((400 * dw / 1920)) $((40 * dw / 1920))")
 # mask_all PICTURE OUT: PICTURE with the masks painted over, at its own scale (a shot of a scaled
 # output has N pixels for each of the X desktop's, both ways).
 mask_all() {
     local mask x y w h n
-    n=$(($(identify -format %w "$1") / 1920))
+    n=$(($(identify -format %w "$1") / dw))
     cp "$1" "$2"
     for mask in "${masks[@]}"; do
         read -r x y w h <<<"$mask"
         masked "$2" "$2" $((x * n)) $((y * n)) $((w * n)) $((h * n))
     done
 }
+# frozen_as BEFORE WHAT: the screen now is BEFORE outside the masks.
+frozen_as() {
+    screen_shot "$work/frozen.png"
+    mask_all "$work/frozen.png" "$work/frozen-masked.png"
+    mask_all "$1" "$work/before-masked.png"
+    expect_same_pixels "$work/frozen-masked.png" "$work/before-masked.png" "$2"
+}
+# background_does_not_show BEFORE: the desktop's background changes during the freeze, and for
+# two seconds the screen stays the frozen one (a machine too slow to change it in that time makes
+# this pass, never fail); the change shows once the capture is over (background_changed).
+background_does_not_show() {
+    solid_background '#3050a0'
+    local until=$((SECONDS + 2))
+    while [ $SECONDS -lt $until ]; do
+        frozen_as "$1" "a background changed during the freeze does not show through" >/dev/null
+    done
+    pass "a background changed during the freeze does not show through"
+}
+# background_changed: the strip along the bottom of the desktop, where no window of the program
+# lies, shows the new background.
+background_changed() {
+    screen_shot "$work/strip.png" "${dw}x20+0+$((dh - 20))"
+    [ "$(convert "$work/strip.png" -format '%k' info:)" = 1 ] &&
+        [ "$(convert "$work/strip.png" -format '%[hex:p{0,0}]' info:)" = 3050A0 ]
+}
 
 screen_shot "$work/before.png"
+# What a block must hold: on sway the test picture, which the screen shows pixel for pixel; GNOME
+# draws its top bar over it, and enlarges it on a scaled monitor, so there it is the screen
+# before C (the toolbar lies elsewhere).
+screen_picture=$work/pattern.png
+[ "$desktop" = sway ] || screen_picture=$work/before.png
 press_c
-screen_shot "$work/frozen.png"
-mask_all "$work/frozen.png" "$work/frozen-masked.png"
-mask_all "$work/before.png" "$work/before-masked.png"
-expect_same_pixels "$work/frozen-masked.png" "$work/before-masked.png" \
-    "the frozen screen is the screen, pixel for pixel, outside the toolbar ($source_kind)"
+frozen_as "$work/before.png" "the frozen screen is the screen, pixel for pixel, outside the toolbar ($source_kind)"
 if [ "$desktop" = sway ]; then
     # On sway the screen below is the test picture itself, at the output's scale: the freeze,
     # scaled down onto the X desktop and up again by the compositor, lines up with it.
@@ -124,6 +268,10 @@ if [ "$desktop" = sway ]; then
     expect_same_pixels "$work/frozen-masked.png" "$work/background-masked.png" \
         "the frozen screen lines up with the output's own pixels"
 fi
+# With several outputs the overlay covers only the first until the window placement stretches it
+# over all of them.
+known_fault KNOWN_FAULT_sway_two_outputs_cover background_does_not_show "$work/before.png"
+
 # toolbar_on_screen: the screen shows the toolbar's own pixels where the toolbar is; on a scaled
 # output the compositor enlarges the X window pixel by pixel.
 toolbar_on_screen() {
@@ -137,28 +285,52 @@ wait_until 10 toolbar_on_screen || true
 expect_same_pixels "$work/toolbar-above.png" "$work/toolbar-itself.png" \
     "the toolbar is visible above the overlay"
 
-# A block across the black, white and grey areas, dragged up and to the left. The expected
+# block_across_the_seam: with several outputs, a block across the seam between the first two,
+# dragged from the second, is exact; the overlay closes.
+block_across_the_seam() {
+    drag 2300 700 1700 500
+    preview=$(wait_window "600 x 200")
+    wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
+    expect_block "$preview" 1700 500 600 200 "a block across the seam between two outputs" \
+        "$screen_picture"
+    send_delete_window "$preview"
+    wait_until 5 window_gone "600 x 200" || fail "the preview stayed"
+}
+if [ "${WAYLAND_OUTPUTS:-1}" -gt 1 ]; then
+    known_fault KNOWN_FAULT_sway_two_outputs_cover block_across_the_seam
+    find_overlay >/dev/null || press_c
+fi
 
+# A block across the black, white and grey areas, dragged up and to the left.
 x0=100 y0=500 x1=900 y1=700
 drag "$x1" "$y1" "$x0" "$y0"
 w=$((x1 - x0)) h=$((y1 - y0))
 preview=$(wait_window "$w x $h")
 wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
-expect_block "$preview" "$x0" "$y0" "$w" "$h" "the preview holds the block"
+expect_block "$preview" "$x0" "$y0" "$w" "$h" "the preview holds the block" "$screen_picture"
+wait_until 10 background_changed ||
+    fail "the new background never showed after the capture (the bottom strip: $(convert "$work/strip.png" -format '%k colours, %[hex:p{0,0}] at its left' info:))"
+pass "the new background shows once the capture is over"
+# A lean row ends here (WAYLAND_LEAN: a session whose other checks other rows make already).
+if [ -n "${WAYLAND_LEAN:-}" ]; then
+    key "$toolbar" q
+    expect_exit 0
+    exit 0
+fi
 
 # Unlike X11, sway gives the preview the keyboard after the selection, above the toolbar: M and S
 # typed at once act all the same, wherever the keyboard is.
-xdotool key --clearmodifiers m
-expected_block "$x0" "$y0" "$w" "$h" "$work/swapped.ppm" 1
+type_keys m
+expected_block "$x0" "$y0" "$w" "$h" "$work/swapped.ppm" 1 "$screen_picture"
 wait_until 5 shows "$preview" "$work/swapped.ppm" || fail "M typed at once did not swap"
 pass "M typed right after the selection swaps black and white in the preview"
 
-xdotool key --clearmodifiers s
+type_keys s
 dialog=$(wait_window "$SAVE_TITLE")
 accept_dialog "$work/shot.jpg"
 wait_until 10 window_gone "$SAVE_TITLE" || fail "the save dialog stayed after Return"
 wait_until 10 window_gone "$w x $h" || fail "the preview stayed after the save"
-expected_jpeg "$x0" "$y0" "$w" "$h" "$work/expected.jpg" 1
+expected_jpeg "$x0" "$y0" "$w" "$h" "$work/expected.jpg" 1 "$screen_picture"
 expect_same_file "$work/shot.jpg" "$work/expected.jpg" "the saved file is byte for byte cjpeg's"
 
 leftovers=$(find /tmp "$HOME" -newer "$work/before.png" -type f \
@@ -178,7 +350,9 @@ pass "no word from Qt about its platform plugins"
 # error_text: the text of the error box ($box), as Ctrl+C copies it.
 error_text() {
     key "$box" ctrl+c
-    xclip -o -selection clipboard 2>/dev/null
+    wait_until 5 sh -c '[ -n "$(xclip -o -selection clipboard 2>/dev/null)" ]' ||
+        fail "Ctrl+C on the error box copied nothing"
+    xclip -o -selection clipboard
 }
 
 # With neither way to read the screen the capture ends at once in an error box; C then works
@@ -200,27 +374,64 @@ wait_until 5 window_gone "$ERROR_TITLE" || fail "the error box stayed"
 key "$toolbar" q
 expect_exit 0
 
-if [ "$desktop" = gnome ]; then
-    # The user answered Deny to GNOME's question once: the desktop keeps the refusal, and the
-    # error box says so and how to undo it; the command it names does.
-    store=(gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore
-        --object-path /org/freedesktop/impl/portal/PermissionStore)
-    "${store[@]}" --method org.freedesktop.impl.portal.PermissionStore.SetPermission \
-        screenshot true screenshot '' "['no']" >/dev/null
-    program_with
-    start_morvane
-    key "$toolbar" c
-    box=$(wait_window "$ERROR_TITLE" 20)
-    text=$(error_text)
-    [[ $text == *"refuses screenshots to this program"* ]] ||
-        fail "the error box does not say that the desktop refuses: $text"
-    command=$(grep '^gdbus call' <<<"$text") || fail "the error box names no command: $text"
-    bash -c "$command" >/dev/null || fail "the command the error box names failed: $command"
+[ "$desktop" = gnome ] || exit 0
+
+# --- GNOME's question ----------------------------------------------------------------------
+# Whether programs may take screenshots, asked at the first capture where nothing is kept.
+# Its dialog takes the keyboard with Deny focused.
+store=(gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore
+    --object-path /org/freedesktop/impl/portal/PermissionStore)
+focused_button() {
+    shell_says 'global.stage.get_key_focus() instanceof imports.gi.St.Button ? global.stage.get_key_focus().label : ""' "\"$1\""
+}
+kept() {
     [[ $("${store[@]}" --method org.freedesktop.impl.portal.PermissionStore.Lookup \
-        screenshot screenshot) != *"'no'"* ]] || fail "the refusal is still kept after $command"
-    pass "a kept refusal ends in an error box whose command undoes it"
-    key "$box" Return
-    wait_until 5 window_gone "$ERROR_TITLE" || fail "the error box stayed"
-    key "$toolbar" q
-    expect_exit 0
-fi
+        screenshot screenshot 2>/dev/null) == *"'$1'"* ]]
+}
+pattern_background
+"${store[@]}" --method org.freedesktop.impl.portal.PermissionStore.DeletePermission \
+    screenshot screenshot '' >/dev/null
+program_with
+start_morvane
+
+# Deny: an error box that says the desktop refuses and names the command that undoes it; the
+# refusal is kept; the program goes on.
+key "$toolbar" c
+wait_until 20 focused_button Deny || fail "GNOME asked no question after C"
+mutter_input key Return
+box=$(wait_window "$ERROR_TITLE" 20)
+text=$(error_text)
+[[ $text == *"refuses screenshots to this program"* ]] ||
+    fail "the error box does not say that the desktop refuses: $text"
+command=$(grep '^gdbus call' <<<"$text") || fail "the error box names no command: $text"
+kept no || fail "the desktop keeps no refusal after Deny"
+pass "Deny ends in an error box that names the command, and the desktop keeps the refusal"
+key "$box" Return
+wait_until 5 window_gone "$ERROR_TITLE" || fail "the error box stayed"
+wait_until 10 toolbar_as_at_start || fail "the toolbar did not come back as it was"
+
+# Allow, after the command the box named: the question comes again, and the freeze is exact.
+bash -c "$command" >/dev/null || fail "the command the error box names failed: $command"
+! kept no || fail "the refusal is still kept after $command"
+pass "the command the error box names undoes the refusal"
+screen_shot "$work/before-question.png"
+key "$toolbar" c
+wait_until 20 focused_button Deny || fail "GNOME did not ask again after the refusal was undone"
+mutter_input key Tab
+wait_until 5 focused_button Allow || fail "Tab did not reach Allow"
+mutter_input key Return
+wait_until 20 find_overlay || fail "no overlay after Allow"
+overlay=$(find_overlay)
+overlay_ready
+kept yes || fail "the desktop keeps no permission after Allow"
+frozen_as "$work/before-question.png" "after Allow, the frozen screen is the screen before C, pixel for pixel"
+
+# Alt+F4 through mutter cancels the capture; the toolbar is back as it was.
+key "$overlay" alt+F4
+wait_until 5 window_gone Form3 || fail "Alt+F4 did not end the capture"
+wait_until 10 toolbar_as_at_start || fail "the toolbar did not come back as it was after Alt+F4"
+still_running
+pass "Alt+F4 cancels the capture"
+key "$toolbar" q
+expect_exit 0
+kill "$input_pid"
