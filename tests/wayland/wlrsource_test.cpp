@@ -1,8 +1,9 @@
 // The direct screen source on a real wlroots compositor (run inside scripts/waylandsession.sh's
 // headless sway, through in-sway.sh): its picture of the desktop is grim's, scaled down as the
-// portal's is where an output is scaled, for outputs turned, flipped and side by side; and where
-// the compositor offers no screen copy, there is no such source, so the program goes to the
-// portal. BARECOMPOSITOR names a stand-in compositor without the screen copy.
+// portal's is where an output is scaled, for outputs turned, flipped, rescaled, side by side and
+// added, all while one source lives, as the program's does; and where the compositor offers
+// no screen copy, there is no such source, so the program goes to the portal. BARECOMPOSITOR
+// names a stand-in compositor without the screen copy.
 #include "core/errors.h"
 #include "platform/screen/wayland/wlrscreensource.h"
 #include "platform/x11/connection.h"
@@ -65,6 +66,8 @@ private slots:
         QVERIFY2(!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"), "runs in a Wayland session");
         QVERIFY2(x11::applicationConnection(), "runs on XWayland");
         wayland_ = qgetenv("WAYLAND_DISPLAY");
+        source_ = WlrScreenSource::open(desktopSize);
+        QVERIFY(source_);
     }
 
     void cleanup() { qputenv("WAYLAND_DISPLAY", wayland_); }
@@ -82,7 +85,8 @@ private slots:
         QCOMPARE(held.image(), next.image());
     }
 
-    // The rows change the session's outputs in turn, each from the last one's layout.
+    // The rows change the session's outputs in turn, each from the last one's layout, under the
+    // source made at the start.
     void theGrabIsTheCompositorsPicture_data() {
         QTest::addColumn<QStringList>("commands"); // to sway, before the grab
         QTest::addColumn<QSize>("desktop");        // the X desktop that XWayland then has
@@ -99,10 +103,20 @@ private slots:
             << QStringList{"output HEADLESS-1 transform flipped-270"} << QSize(1080, 1920);
         QTest::newRow("flipped") << QStringList{"output HEADLESS-1 transform flipped"}
                                  << QSize(1920, 1080);
-        QTest::newRow("two outputs side by side, of two sizes")
+        QTest::newRow("an output added beside, of another size")
             << QStringList{"output HEADLESS-1 transform normal", "create_output",
                            "output HEADLESS-2 mode 1280x720 position 1920 0"}
             << QSize(3200, 1080);
+        QTest::newRow("the first of two turned, the second moved beside it")
+            << QStringList{"output HEADLESS-1 transform 90", "output HEADLESS-2 position 1080 0"}
+            << QSize(2360, 1920);
+        // (sway 1.7's headless outputs cannot be taken away: "disable" leaves them on)
+        // (grim's picture of outputs of two scales enlarges the one of scale 1 with a filter
+        // of its own: no picture to compare with)
+        QTest::newRow("both rescaled by 2, the first turned back")
+            << QStringList{"output HEADLESS-1 transform normal scale 2",
+                           "output HEADLESS-2 scale 2 position 960 0"}
+            << QSize(1600, 540);
     }
 
     void theGrabIsTheCompositorsPicture() {
@@ -111,8 +125,7 @@ private slots:
         for (const QString& command : commands)
             QVERIFY2(sway(command), qPrintable(command));
         QTRY_COMPARE_WITH_TIMEOUT(desktopSize(), desktop, 20000);
-        const std::unique_ptr<WlrScreenSource> source = WlrScreenSource::open(desktopSize);
-        QVERIFY(source);
+        WlrScreenSource* source = source_.get();
         const QRect whole(QPoint(0, 0), desktop);
 
         // The screen settles after a change of outputs: grim before and after agree once it has.
@@ -175,6 +188,7 @@ private slots:
 
 private:
     QByteArray wayland_;
+    std::unique_ptr<WlrScreenSource> source_;
 };
 
 QTEST_MAIN(WlrSourceTest)

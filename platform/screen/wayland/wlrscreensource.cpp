@@ -284,8 +284,14 @@ Frame WlrScreenSource::grab(const QRect& area) {
     Connection& connection = *connection_;
     wl_display* display = connection.display.get();
     const Clock::time_point deadline = Clock::now() + limit_;
-    // Outputs come and go, and move: their news first.
-    if (!wayland::roundtrip(display, deadline))
+    // Outputs come and go, and move: their news first. An output that has come since is asked
+    // for its place as it is announced, and the answer takes another round trip.
+    const auto unplaced = [&] {
+        return std::any_of(connection.outputs.begin(), connection.outputs.end(),
+                           [](const auto& output) { return output->size.isEmpty(); });
+    };
+    if (!wayland::roundtrip(display, deadline) ||
+        (unplaced() && !wayland::roundtrip(display, deadline)))
         throw ScreenError("Cannot copy the screen: " + connection.failure());
     std::erase_if(connection.outputs, [](const auto& output) { return output->gone; });
 
