@@ -227,8 +227,12 @@ mask_all() {
         masked "$2" "$2" $((x * n)) $((y * n)) $((w * n)) $((h * n))
     done
 }
-# frozen_as BEFORE WHAT: the screen now is BEFORE outside the masks.
+# frozen_as BEFORE WHAT: the screen now is BEFORE outside the masks and the toolbar where it is
+# now (sway may have placed it elsewhere for the capture).
 frozen_as() {
+    local x y w h
+    read -r x y w h < <(client_geometry "$toolbar")
+    local masks=("${masks[@]}" "$((x - margin)) $((y - margin)) $((w + 2 * margin)) $((h + 2 * margin))")
     screen_shot "$work/frozen.png"
     mask_all "$work/frozen.png" "$work/frozen-masked.png"
     mask_all "$1" "$work/before-masked.png"
@@ -270,7 +274,11 @@ if [ "$desktop" = sway ]; then
 fi
 # With several outputs the overlay covers only the first until the window placement stretches it
 # over all of them.
-known_fault KNOWN_FAULT_sway_two_outputs_cover background_does_not_show "$work/before.png"
+if [ "${WAYLAND_OUTPUTS:-1}" -gt 1 ]; then
+    known_fault KNOWN_FAULT_sway_two_outputs_cover background_does_not_show "$work/before.png"
+else
+    background_does_not_show "$work/before.png"
+fi
 
 # toolbar_on_screen: the screen shows the toolbar's own pixels where the toolbar is; on a scaled
 # output the compositor enlarges the X window pixel by pixel.
@@ -373,6 +381,53 @@ key "$(find_window "$ERROR_TITLE")" Return
 wait_until 5 window_gone "$ERROR_TITLE" || fail "the error box stayed"
 key "$toolbar" q
 expect_exit 0
+
+# --- outputs changed while the program runs (sway, WAYLAND_CHANGE_OUTPUTS) ------------------
+# Each capture reads the desktop as it is then: turned, and grown by an output, exact against
+# the compositor's picture of the moment before C.
+if [ "$desktop" = sway ] && [ -n "${WAYLAND_CHANGE_OUTPUTS:-}" ]; then
+    # change_outputs SIZE COMMAND...: sway's outputs changed; XWayland's screen becomes SIZE.
+    change_outputs() {
+        local size=$1
+        shift
+        local command
+        for command in "$@"; do
+            swaymsg "$command" >/dev/null || fail "sway refused: $command"
+        done
+        wait_until 20 test "$(screen_size)" = "$size" ||
+            fail "XWayland's screen is $(screen_size) after $*, not $size"
+        read -r dw dh <<<"${size/x/ }"
+        swaymsg output '*' bg "$WAYLANDSESSION_BACKGROUND" fill >/dev/null
+    }
+    # capture_as_shown WHAT X Y W H: C freezes the screen as it was, pixel for pixel, and a
+    # block there is the screen's; the capture is cancelled.
+    capture_as_shown() {
+        read -r tx ty tw th < <(client_geometry "$toolbar")
+        masks=("$((tx - margin)) $((ty - margin)) $((tw + 2 * margin)) $((th + 2 * margin))")
+        wait_until 10 painted_still "${dw}x${dh}+0+0" "$work/before.png" ||
+            fail "$1: the screen did not settle"
+        press_c
+        frozen_as "$work/before.png" "$1: the frozen screen is the screen, pixel for pixel"
+        if [ "$(swaymsg -t get_outputs | grep -c '"name"')" -gt 1 ]; then
+            known_fault KNOWN_FAULT_sway_two_outputs_cover background_does_not_show "$work/before.png"
+            swaymsg output '*' bg "$WAYLANDSESSION_BACKGROUND" fill >/dev/null
+        fi
+        drag "$2" "$3" $(($2 + $4)) $(($3 + $5))
+        preview=$(wait_window "$4 x $5")
+        wait_until 5 window_gone Form3 || fail "$1: the overlay stayed after the release"
+        expect_block "$preview" "$2" "$3" "$4" "$5" "$1: a block" "$work/before.png"
+        send_delete_window "$preview"
+        wait_until 5 window_gone "$4 x $5" || fail "$1: the preview stayed"
+    }
+    program_with DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus"
+    start_morvane
+    change_outputs 1080x1920 "output HEADLESS-1 transform 90"
+    capture_as_shown "the output turned" 100 1500 600 300
+    change_outputs 3000x1920 create_output "output HEADLESS-2 position 1080 0"
+    capture_as_shown "an output added beside the turned one" 300 1500 500 200
+    key "$toolbar" q
+    expect_exit 0
+fi
 
 [ "$desktop" = gnome ] || exit 0
 
