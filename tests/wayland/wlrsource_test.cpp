@@ -16,6 +16,28 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// How many more allocations of this thread succeed before one fails; -1: none fails.
+thread_local long allocationsLeft = -1;
+
+} // namespace
+
+// Every allocation of the test, counted, so that one can be made to fail.
+void* operator new(std::size_t size) {
+    if (allocationsLeft >= 0 && allocationsLeft-- == 0)
+        throw std::bad_alloc();
+    if (void* memory = std::malloc(size ? size : 1))
+        return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept {
+    std::free(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+    std::free(memory);
+}
+
+namespace {
+
 QSize desktopSize() {
     xcb_connection_t* connection = x11::applicationConnection();
     return x11::rootSize(connection, x11::screenOf(connection, x11::applicationScreenNumber()));
@@ -83,6 +105,31 @@ private slots:
         QVERIFY(held.memory());
         QVERIFY(held.memory() != next.memory());
         QCOMPARE(held.image(), next.image());
+    }
+
+    // Memory that runs out at any allocation of a grab ends that grab: as a failed grab
+    // (ScreenError) where it runs out inside libwayland's callbacks, through whose C frames no
+    // exception may unwind. The source works on. (On the one output the session starts with,
+    // where no picture is scaled: Qt's scaling is not safe from a failed allocation.)
+    void memoryRunningOutFailsOneGrab() {
+        const QRect whole(QPoint(0, 0), desktopSize());
+        int failedGrabs = 0;
+        for (long allowed = 0; allowed < 40; ++allowed) {
+            // The frame held makes the next grab ask for memory of its own for every output.
+            const Frame held = source_->grab(whole);
+            allocationsLeft = allowed;
+            try {
+                source_->grab(whole);
+            } catch (const ScreenError& e) {
+                QVERIFY2(std::string(e.what()).find("out of memory") != std::string::npos,
+                         e.what());
+                ++failedGrabs;
+            } catch (const std::bad_alloc&) {
+            }
+            allocationsLeft = -1;
+        }
+        QVERIFY(failedGrabs > 0);
+        QCOMPARE(source_->grab(whole).area(), whole);
     }
 
     // The rows change the session's outputs in turn, each from the last one's layout, under the

@@ -97,6 +97,17 @@ bool likeRgb32(uint32_t format) {
     return format == WL_SHM_FORMAT_XRGB8888 || format == WL_SHM_FORMAT_ARGB8888;
 }
 
+// libwayland calls the listeners from C: no exception may unwind through its frames, which would
+// leave the connection locked. Work that throws (memory running out) marks what it was for as
+// failed instead.
+template <class Work> void inCallback(bool& failed, Work&& work) noexcept {
+    try {
+        work();
+    } catch (...) {
+        failed = true;
+    }
+}
+
 } // namespace
 
 struct WlrScreenSource::Connection {
@@ -107,6 +118,7 @@ struct WlrScreenSource::Connection {
     wayland::CopyManager copyManager;
     wayland::XdgOutputManager xdgOutputManager;
     std::vector<std::unique_ptr<OutputState>> outputs;
+    bool outOfMemory = false; // an output announced could not be recorded
 
     ~Connection() {
         outputs.clear();
@@ -125,37 +137,41 @@ struct WlrScreenSource::Connection {
     }
 
     static void global(void* data, wl_registry* registry, uint32_t name, const char* interface,
-                       uint32_t version) {
+                       uint32_t version) noexcept {
         auto* self = static_cast<Connection*>(data);
+        inCallback(self->outOfMemory, [&] { self->add(registry, name, interface, version); });
+    }
+
+    void add(wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
         const auto bind = [&](const wl_interface* type, uint32_t highest) {
             return wl_registry_bind(registry, name, type, std::min(version, highest));
         };
-        if (std::strcmp(interface, wl_shm_interface.name) == 0 && !self->shm) {
-            self->shm.reset(static_cast<wl_shm*>(bind(&wl_shm_interface, 1)));
+        if (std::strcmp(interface, wl_shm_interface.name) == 0 && !shm) {
+            shm.reset(static_cast<wl_shm*>(bind(&wl_shm_interface, 1)));
         } else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 &&
-                   !self->copyManager) {
-            self->copyManager.reset(static_cast<zwlr_screencopy_manager_v1*>(
+                   !copyManager) {
+            copyManager.reset(static_cast<zwlr_screencopy_manager_v1*>(
                 bind(&zwlr_screencopy_manager_v1_interface, 1)));
         } else if (std::strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
-                   !self->xdgOutputManager) {
+                   !xdgOutputManager) {
             // From version 3 on, the places end with wl_output's done, which is not waited for:
             // a round trip after the request is.
-            self->xdgOutputManager.reset(
+            xdgOutputManager.reset(
                 static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3)));
-            for (auto& output : self->outputs)
-                self->watchPlace(*output);
+            for (auto& output : outputs)
+                watchPlace(*output);
         } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
             auto output = std::make_unique<OutputState>();
             output->name = name;
             output->output.reset(static_cast<wl_output*>(bind(&wl_output_interface, 2)));
             wl_output_add_listener(output->output.get(), &OutputListener, output.get());
-            self->watchPlace(*output);
-            self->outputs.push_back(std::move(output));
+            watchPlace(*output);
+            outputs.push_back(std::move(output));
         }
     }
 
     // Only marked: a copy under way may still point at it.
-    static void globalRemove(void* data, wl_registry*, uint32_t name) {
+    static void globalRemove(void* data, wl_registry*, uint32_t name) noexcept {
         for (auto& output : static_cast<Connection*>(data)->outputs)
             if (output->name == name)
                 output->gone = true;
@@ -186,43 +202,51 @@ struct OutputCapture {
     bool yInverted = false;
     bool ready = false;
     std::string failure;
+    bool outOfMemory = false;
 
-    bool finished() const { return ready || !failure.empty(); }
+    bool finished() const { return ready || outOfMemory || !failure.empty(); }
 
     static void offered(void* data, zwlr_screencopy_frame_v1* frame, uint32_t format,
-                        uint32_t width, uint32_t height, uint32_t stride) {
+                        uint32_t width, uint32_t height, uint32_t stride) noexcept {
         auto* self = static_cast<OutputCapture*>(data);
+        inCallback(self->outOfMemory,
+                   [&] { self->copyInto(frame, format, QSize(int(width), int(height)), stride); });
+    }
+
+    void copyInto(zwlr_screencopy_frame_v1* frame, uint32_t format, QSize size, uint32_t stride) {
         if (!readable(format)) {
-            self->failure = "the compositor offers its picture in a pixel format the program "
-                            "does not read (" +
-                            std::to_string(format) + ")";
+            failure = "the compositor offers its picture in a pixel format the program does not "
+                      "read (" +
+                      std::to_string(format) + ")";
             return;
         }
-        const QSize size{int(width), int(height)};
-        std::unique_ptr<ShmBuffer>& buffer = self->output->buffer;
+        std::unique_ptr<ShmBuffer>& kept = output->buffer;
         // A frame may still show the last copy: that memory is left to it.
-        if (!buffer || buffer->pinned() || !buffer->fits(format, size, int(stride)))
-            buffer = ShmBuffer::make(self->shm, format, size, int(stride));
-        if (!buffer) {
-            self->failure = "no memory for a picture of " + std::to_string(width) + " x " +
-                            std::to_string(height) + " pixels";
+        if (!kept || kept->pinned() || !kept->fits(format, size, int(stride)))
+            kept = ShmBuffer::make(shm, format, size, int(stride));
+        if (!kept) {
+            failure = "no memory for a picture of " + std::to_string(size.width()) + " x " +
+                      std::to_string(size.height()) + " pixels";
             return;
         }
-        self->buffer = buffer.get();
+        buffer = kept.get();
         zwlr_screencopy_frame_v1_copy(frame, buffer->buffer());
     }
 
-    static void flags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) {
+    static void flags(void* data, zwlr_screencopy_frame_v1*, uint32_t flags) noexcept {
         static_cast<OutputCapture*>(data)->yInverted =
             flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT;
     }
 
-    static void copied(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t, uint32_t) {
+    static void copied(void* data, zwlr_screencopy_frame_v1*, uint32_t, uint32_t,
+                       uint32_t) noexcept {
         static_cast<OutputCapture*>(data)->ready = true;
     }
 
-    static void failed(void* data, zwlr_screencopy_frame_v1*) {
-        static_cast<OutputCapture*>(data)->failure = "the compositor could not copy an output";
+    static void failed(void* data, zwlr_screencopy_frame_v1*) noexcept {
+        auto* self = static_cast<OutputCapture*>(data);
+        inCallback(self->outOfMemory,
+                   [self] { self->failure = "the compositor could not copy an output"; });
     }
 
     // The copy's pixels, not copied: valid while the buffer is.
@@ -258,8 +282,9 @@ std::unique_ptr<WlrScreenSource> WlrScreenSource::open(std::function<QSize()> de
     wl_registry_add_listener(connection->registry.get(), &RegistryListener, connection.get());
     // The globals, then the places of the outputs found among them.
     const Clock::time_point deadline = Clock::now() + limit;
-    if (!wayland::roundtrip(display, deadline) || !connection->shm || !connection->copyManager ||
-        !connection->xdgOutputManager || !wayland::roundtrip(display, deadline))
+    if (!wayland::roundtrip(display, deadline) || connection->outOfMemory || !connection->shm ||
+        !connection->copyManager || !connection->xdgOutputManager ||
+        !wayland::roundtrip(display, deadline))
         return nullptr;
     return std::unique_ptr<WlrScreenSource>(
         new WlrScreenSource(std::move(connection), std::move(desktopSize), limit));
@@ -294,6 +319,9 @@ Frame WlrScreenSource::grab(const QRect& area) {
         (unplaced() && !wayland::roundtrip(display, deadline)))
         throw ScreenError("Cannot copy the screen: " + connection.failure());
     std::erase_if(connection.outputs, [](const auto& output) { return output->gone; });
+    if (connection.outOfMemory)
+        throw ScreenError("Cannot copy the screen: memory ran out as the compositor announced "
+                          "its outputs");
 
     const QRect desktop(QPoint(0, 0), desktopSize_());
     QRect outputsSpan;
@@ -328,9 +356,12 @@ Frame WlrScreenSource::grab(const QRect& area) {
     };
     if (!wayland::dispatchUntil(display, finished, deadline))
         throw ScreenError("Cannot copy the screen: " + connection.failure());
-    for (const auto& capture : captures)
+    for (const auto& capture : captures) {
+        if (capture->outOfMemory)
+            throw ScreenError("Cannot copy the screen: out of memory");
         if (!capture->failure.empty())
             throw ScreenError("Cannot copy the screen: " + capture->failure);
+    }
 
     // One output that shows the area as it is copied: the frame stays in the shared memory.
     if (captures.size() == 1) {
