@@ -12,13 +12,13 @@
 // reported apart.
 //
 // Usage: portalgrab OUT.json [ROUNDS]
+#include "busmonitor.h"
 #include "jsonfile.h"
 
 #include "platform/screen/portal/portalscreensource.h"
 #include "platform/x11/connection.h"
 
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -34,81 +34,10 @@
 #include <vector>
 
 using namespace morvane;
+using bench::BusMonitor;
+using bench::now;
 
 namespace {
-
-// The wall clock, which dbus-monitor stamps its messages with.
-double now() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Every message on the session bus, as dbus-monitor --profile prints it: a line a message, the
-// moment it saw it, on the wall clock.
-class BusMonitor {
-public:
-    struct Message {
-        QString type; // mc (method call), mr (method return), sig, err
-        double at = 0;
-        QString serial, sender, destination, path, interface, member;
-        QString replyTo; // a method return's: the call's serial
-    };
-
-    BusMonitor() {
-        process_.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--profile")});
-        // Once it is a monitor the bus takes its own name away from it.
-        if (!process_.waitForStarted(10000) ||
-            !waitFor([](const Message& m) { return m.member == QLatin1String("NameLost"); }))
-            throw std::runtime_error("dbus-monitor did not start");
-    }
-    ~BusMonitor() {
-        process_.terminate();
-        if (!process_.waitForFinished(2000))
-            process_.kill();
-        process_.waitForFinished(2000);
-    }
-
-    // Waits for a message the test accepts among those not yet read, and returns it; nothing
-    // when none came within 10 s.
-    template <class Test> std::optional<Message> waitFor(Test test) {
-        const QDeadlineTimer deadline(10000);
-        for (;;) {
-            while (process_.canReadLine()) {
-                seen_.push_back(parse(QString::fromUtf8(process_.readLine()).trimmed()));
-                if (test(seen_.back()))
-                    return seen_.back();
-            }
-            if (deadline.hasExpired() || !process_.waitForReadyRead(int(deadline.remainingTime())))
-                return std::nullopt;
-        }
-    }
-    // The messages read so far, and forgets them.
-    std::vector<Message> take() { return std::exchange(seen_, {}); }
-
-private:
-    static Message parse(const QString& line) {
-        const QStringList f = line.split(QLatin1Char('\t'));
-        Message m;
-        if (f.size() < 3 || line.startsWith(QLatin1Char('#')))
-            return m;
-        m.type = f[0];
-        m.at = f[1].toDouble();
-        m.serial = f[2];
-        m.sender = f.value(3);
-        m.destination = f.value(4);
-        if (m.type == QLatin1String("mr") || m.type == QLatin1String("err")) {
-            m.replyTo = f.value(5);
-        } else {
-            m.path = f.value(5);
-            m.interface = f.value(6);
-            m.member = f.value(7);
-        }
-        return m;
-    }
-
-    QProcess process_;
-    std::vector<Message> seen_;
-};
 
 // Runs a command to its end; its time in ms. Throws when it fails.
 double runTimed(const QString& program, const QStringList& arguments) {

@@ -50,7 +50,10 @@
 #   freeze on Wayland  bench/waylandfreeze.sh: the real program on XWayland in headless sessions
 #                 of 1920x1080, watched from outside: click to the overlay mapped, and to its
 #                 picture drawn whole (DAMAGE). On sway (the compositor's screen copy) by turns
-#                 with grim writing the same output as PPM; on GNOME (the Screenshot portal) alone.
+#                 with grim writing the same output as PPM; on GNOME (the Screenshot portal)
+#                 beside the portal's own time for the same request, which dbus-monitor sees on
+#                 the session bus (the program's Screenshot call to the Response): the rest of
+#                 the freeze is the program's share.
 #   clipboard     bench/clipboardoutside on the 4K session: the real program, C, a drag over the
 #                 whole screen (a 3839 x 2159 block), then rounds of Ctrl+C on the preview (XTEST)
 #                 with another X client asking the new CLIPBOARD owner for image/png at once and

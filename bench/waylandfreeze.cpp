@@ -5,16 +5,21 @@
 // besides the toolbar's frame above it). An X client cannot read a Wayland screen, so the picture
 // itself is not compared here: the desktop tests prove it exact. Each capture is cancelled as
 // Alt+F4 would (WM_DELETE_WINDOW); then, by turns with it, grim writes the same output as PPM,
-// where the compositor offers grim's screen copy (not on GNOME). The first capture of the
+// where the compositor offers grim's screen copy (not on GNOME). On GNOME, where the program goes
+// through the Screenshot portal, dbus-monitor watches the session bus meanwhile: the program's
+// Screenshot call and the Response to it give the portal's own time for the very request each
+// capture makes, and what is left of the freeze is the program's. The first capture of the
 // process is reported apart.
 //
 // Usage: waylandfreeze MORVANE OUT.json PROGRAM_LOG [CAPTURES]
+#include "busmonitor.h"
 #include "child.h"
 #include "jsonfile.h"
 #include "xwatch.h"
 
 #include "app/capturesession.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -67,11 +72,43 @@ double grimPpm() {
 struct Capture {
     double mapped = -1;
     double painted = -1;
-    double grim = -1; // the limit, measured right after
+    double grim = -1;   // the limit on sway, measured right after
+    double toCall = -1; // on GNOME: the click to the program's Screenshot call
+    double portal = -1; // its Response less the call: the portal's own time for the request
 };
+
+// The program's Screenshot request among the bus's messages: its call and the Response to it,
+// in seconds on the wall clock.
+std::optional<std::pair<double, double>> portalRequest(BusMonitor& bus) {
+    const bool answered =
+        bus.waitFor([](const BusMonitor::Message& m) {
+               return m.member == QLatin1String("Response") &&
+                      m.interface == QLatin1String("org.freedesktop.portal.Request");
+           })
+            .has_value();
+    std::optional<BusMonitor::Message> call;
+    for (const BusMonitor::Message& m : bus.take()) {
+        if (!call && m.type == QLatin1String("mc") && m.member == QLatin1String("Screenshot") &&
+            m.interface == QLatin1String("org.freedesktop.portal.Screenshot")) {
+            call = m;
+        } else if (answered && call && m.member == QLatin1String("Response") &&
+                   m.path.contains(QLatin1String("/request/") +
+                                   call->sender.mid(1).replace(QLatin1Char('.'), QLatin1Char('_')) +
+                                   QLatin1Char('/'))) {
+            return std::make_pair(call->at, m.at);
+        }
+    }
+    return std::nullopt;
+}
 
 class Session {
 public:
+    // On GNOME the bus is watched: the portal's part of each capture.
+    explicit Session(bool portal) {
+        if (portal)
+            bus_.emplace();
+    }
+
     // One capture: click "&C", watch the overlay come and be drawn whole, cancel it.
     Capture freeze(xcb_window_t toolbar) {
         Capture capture;
@@ -86,9 +123,12 @@ public:
         };
         if (Seen* p = picture())
             watch_.forgetDamage(*p);
+        if (bus_)
+            bus_->take();
         watch_.button(true);
         watch_.settle(10ms);
         const Clock::time_point click = watch_.button(false);
+        const double clickWall = bench::now();
 
         std::optional<Clock::time_point> mapped, painted;
         const bool seen = watch_.waitUntil(
@@ -112,6 +152,13 @@ public:
                                             : "the overlay never came on the screen");
         capture.mapped = ms(*mapped - click);
         capture.painted = ms(*painted - click);
+        if (bus_) {
+            const auto request = portalRequest(*bus_);
+            if (!request)
+                throw std::runtime_error("dbus-monitor saw no Screenshot request and its answer");
+            capture.toCall = (request->first - clickWall) * 1000;
+            capture.portal = (request->second - request->first) * 1000;
+        }
         watch_.settle(100ms);
         watch_.askToClose(must(overlay()));
         if (!watch_.waitUntil(
@@ -126,6 +173,7 @@ public:
     }
 
     WindowWatch watch_;
+    std::optional<BusMonitor> bus_;
 };
 
 void write(const std::string& path, double first, const std::vector<Capture>& captures,
@@ -134,7 +182,9 @@ void write(const std::string& path, double first, const std::vector<Capture>& ca
     for (const Capture& capture : captures)
         rounds.append(QJsonObject{{"mapped_ms", capture.mapped},
                                   {"painted_ms", capture.painted},
-                                  {"grim_ppm_ms", capture.grim}});
+                                  {"grim_ppm_ms", capture.grim},
+                                  {"to_call_ms", capture.toCall},
+                                  {"portal_ms", capture.portal}});
     writeJsonFile(path, QJsonObject{{"grab_delay_ms", qint64(morvane::GrabDelay.count())},
                                     {"first_ms", first},
                                     {"rounds", rounds},
@@ -149,11 +199,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int count = argc > 4 ? std::atoi(argv[4]) : 10;
+    QCoreApplication app(argc, argv); // for dbus-monitor's process
     double first = -1;
     std::vector<Capture> captures;
     std::string failure;
     try {
-        Session session;
+        Session session(qEnvironmentVariable("WAYLANDSESSION_DESKTOP") == QLatin1String("gnome"));
         Child child({argv[1]}, argv[3]);
         if (!session.watch_.waitUntil([&] { return session.watch_.find(ToolbarTitle); }, 20s))
             throw std::runtime_error("no toolbar appeared");

@@ -2,8 +2,9 @@
 # The freeze on XWayland from outside (bench/waylandfreeze) inside a headless Wayland session of
 # 1920x1080 (scripts/waylandsession.sh) showing bench/busydesktop's busy desktop: on sway, where the
 # program copies the screen straight from the compositor, by turns with grim writing the same
-# output as PPM; on GNOME, where it goes through the Screenshot portal, alone. The session's user
-# cannot read the build: the programs and the results go through a folder it shares. Needs root.
+# output as PPM; on GNOME, where it goes through the Screenshot portal, beside the portal's own
+# time for each capture's request. The session's user cannot read the build: the programs and the
+# results go through a folder it shares. Needs root.
 # Usage: bench/waylandfreeze.sh BUILD_DIR RESULTS_DIR sway|gnome CAPTURES
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -25,8 +26,14 @@ share=$(mktemp -d /tmp/morvane-bench-freeze.XXXXXX)
 trap 'rm -rf "$share"' EXIT
 cp "$build/morvane" "$build/bench/waylandfreeze" "$share/"
 "$build/bench/busydesktop" "$share/desktop.png" 1920x1080 >"$out/setroot.log" 2>&1
+# GNOME starts in its overview, which covers the desktop: the shell (in unsafe mode there) is
+# asked to leave it first, as a user would with Escape.
 "$here/../scripts/waylandsession.sh" --desktop "$desktop" --size 1920x1080 \
-    --background "$share/desktop.png" --share "$share" -- "$share/waylandfreeze" \
+    --background "$share/desktop.png" --share "$share" -- bash -c '
+        [ "$WAYLANDSESSION_DESKTOP" != gnome ] ||
+            gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
+                --method org.gnome.Shell.Eval "Main.overview.hide()" >/dev/null
+        exec "$@"' - "$share/waylandfreeze" \
     "$share/morvane" "$share/freeze.json" "$share/morvane.log" "$captures" \
     >"$out/freeze.log" 2>&1 || tail -n 20 "$out/freeze.log" >&2
 cp "$share/freeze.json" "$share/morvane.log" "$out/" 2>/dev/null || true

@@ -22,7 +22,8 @@ def _median(values):
 
 def wayland_freeze_rows(table, out, pair_class, ms_text):
     """On sway the freeze by turns with grim writing PPM; the goal holds the freeze less the
-    overlay's wait against twice grim's time. On GNOME the freeze alone, beside it."""
+    overlay's wait against twice grim's time. On GNOME the freeze beside the portal's own time for
+    the same request, and what is left of it: the program's share."""
     for desktop, how in DESKTOPS:
         data = _load(os.path.join(out, "wayland-freeze-" + desktop, "freeze.json"))
         where = f"1080p {desktop}"
@@ -38,9 +39,28 @@ def wayland_freeze_rows(table, out, pair_class, ms_text):
             pair.add("figure", i, r["painted_ms"], {})
             if r["grim_ppm_ms"] > 0:
                 pair.add("limit", i, r["grim_ppm_ms"], {})
+            elif r.get("portal_ms", -1) > 0:
+                pair.add("limit", i, r["portal_ms"], {})
         figure = f"freeze from outside on XWayland ({how}), click to overlay drawn whole " \
                  f"(n={len(rounds)})"
-        if pair.limit() is not None:
+        portal = any(r.get("portal_ms", -1) > 0 for r in rounds)
+        if portal:
+            # The same request's time in the portal, from the program's call to the Response:
+            # what is left of the freeze is the program's.
+            table.row("freeze.wayland.portal", figure, where, pair.figure(),
+                      "the portal's own time for the same request (its call to the Response)",
+                      pair.limit(), pair.ratio())
+            table.row(None, "freeze through the portal, its parts: click to the program's "
+                            "Screenshot call (the overlay's wait included) / the call to the "
+                            "Response / the Response to the overlay drawn whole; the program's "
+                            "share (drawn whole less the portal's time)", where, None,
+                      value_text=" / ".join(ms_text(_median(v)) for v in (
+                          [r["to_call_ms"] for r in rounds], [r["portal_ms"] for r in rounds],
+                          [r["painted_ms"] - r["to_call_ms"] - r["portal_ms"] for r in rounds
+                           if r["portal_ms"] > 0]))
+                      + "; " + ms_text(_median(r["painted_ms"] - r["portal_ms"] for r in rounds
+                                               if r["portal_ms"] > 0)))
+        elif pair.limit() is not None:
             table.row("freeze.wayland", figure, where, pair.figure(),
                       "grim writing the output as PPM (ratio: the freeze less the overlay's "
                       f"wait of {data['grab_delay_ms']} ms, over grim's time)", pair.limit(),
