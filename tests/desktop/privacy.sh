@@ -1,6 +1,6 @@
 # What the program leaves where others could see it. Its screen buffer is a shared-memory segment
 # only its user may read (mode 600), marked for removal from the start, so it goes when the program
-# ends, also when it is killed. A saved file gets the mode the umask gives a new file, a replaced
+# ends, also when it is killed during a freeze. A saved file gets the mode the umask gives a new file, a replaced
 # file keeps its mode, no temporary file is ever left behind (not even by a write that fails), and
 # no record of where the user saved is kept for the next run.
 source "$(dirname "$0")/lib.sh"
@@ -55,6 +55,44 @@ show_pattern
 # Crops of ImageMagick's own cache format need no decoding of the whole picture.
 convert "$work/pattern.png" "$work/pattern.mpc"
 read -r sw sh < <(screen_size | tr x ' ')
+
+# --- killed during a freeze ---------------------------------------------------------------
+# Nothing of the frozen screen outlives the program, however it is killed: each of its segments
+# (the screen grabbed, the overlay's picture, which the X server holds as the overlay's
+# background) is gone once the X server has dropped the program, within a few seconds. Each row:
+# the signal, and whether the preview of a selection is open beside the frozen overlay's picture.
+kill_cases=(
+    "KILL|frozen"
+    "TERM|frozen"
+    "KILL|preview open"
+    "TERM|preview open"
+)
+for row in "${kill_cases[@]}"; do
+    IFS='|' read -r signal state <<<"$row"
+    start_morvane
+    if [ "$state" = frozen ]; then
+        press_c
+    else
+        capture 100 100 400 300
+    fi
+    wait_until 5 has_segments "$morvane_pid" || fail "SIG$signal, $state: the program has no segment"
+    segments=$(segments_of "$morvane_pid")
+    pid=$morvane_pid
+    kill -s "$signal" "$morvane_pid"
+    wait "$morvane_pid" || true
+    morvane_pid=
+    wait_until 30 sh -c '! xwininfo -id "$1"' - "$toolbar" ||
+        fail "SIG$signal, $state: the X server still holds the program's toolbar window"
+    for segment in $segments; do
+        wait_until 5 segment_gone "$segment" ||
+            fail "SIG$signal, $state (${XSESSION_WM:-openbox}): segment $segment remains after the X server dropped the program: $(segment_line "$segment")"
+    done
+    [ -z "$(segments_of "$pid" all)" ] ||
+        fail "SIG$signal, $state: segments the program attached remain: $(segments_of "$pid" all)"
+    pass "SIG$signal, $state (${XSESSION_WM:-openbox}): no segment of the program remains"
+done
+# Without a window manager (another session's row) only the kills are checked.
+[ -z "${PRIVACY_KILLS_ONLY:-}" ] || exit 0
 
 # --- modes of saved files, and the segment over a run --------------------------------------
 # Each row: the umask the program runs under, the mode of the file already there ("new" when
