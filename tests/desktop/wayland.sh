@@ -280,10 +280,12 @@ else
     background_does_not_show "$work/before.png"
 fi
 
-# toolbar_on_screen: the screen shows the toolbar's own pixels where the toolbar is; on a scaled
-# output the compositor enlarges the X window pixel by pixel.
+# toolbar_on_screen: the screen shows the toolbar's own pixels where the toolbar is now; on a
+# scaled output the compositor enlarges the X window pixel by pixel.
 toolbar_on_screen() {
-    screen_shot "$work/toolbar-above.png" "${tw}x${th}+${tx}+${ty}"
+    local x y w h
+    read -r x y w h < <(client_geometry "$toolbar")
+    screen_shot "$work/toolbar-above.png" "${w}x${h}+${x}+${y}"
     window_shot "$toolbar" "$work/toolbar-itself.png"
     convert "$work/toolbar-itself.png" -filter point \
         -resize "$(identify -format %wx%h "$work/toolbar-above.png")!" "$work/toolbar-itself.png"
