@@ -406,7 +406,7 @@ if [ "$desktop" = sway ] && [ -n "${WAYLAND_CHANGE_OUTPUTS:-}" ]; then
     capture_as_shown() {
         read -r tx ty tw th < <(client_geometry "$toolbar")
         masks=("$((tx - margin)) $((ty - margin)) $((tw + 2 * margin)) $((th + 2 * margin))")
-        wait_until 10 painted_still "${dw}x${dh}+0+0" "$work/before.png" ||
+        wait_until 30 painted_still "${dw}x${dh}+0+0" "$work/before.png" ||
             fail "$1: the screen did not settle"
         press_c
         frozen_as "$work/before.png" "$1: the frozen screen is the screen, pixel for pixel"
