@@ -16,10 +16,6 @@ class TForm2;
 class TForm3;
 class WindowSystem;
 
-// The overlay waits this long after the toolbar was hidden before it reads the screen, for the
-// window manager to take the toolbar away.
-inline constexpr std::chrono::milliseconds GrabDelay(50);
-
 // One capture from C to its end: idle, then frozen (the overlay up, its preview hidden), then
 // previewing (the preview open), then idle again; closing the overlay without a selection, or a
 // screen that cannot be read, goes straight back to idle. It makes the capture's two windows

@@ -12,7 +12,7 @@
 // Writes the rounds' moments as JSON, in milliseconds.
 #include "child.h"
 #include "clipboardreader.h"
-#include "jsonfile.h"
+#include "outside.h"
 #include "rawgrab.h"
 #include "toolbar.h"
 #include "xwatch.h"
@@ -68,8 +68,7 @@ void checkPaste(const std::vector<std::uint8_t>& png, const QImage& block) {
         throw std::runtime_error("the pasted picture's pixels are not the screen's");
 }
 
-void write(const std::string& path, QSize block, const std::vector<Round>& rounds,
-           const std::string& failure) {
+QJsonObject figures(QSize block, const std::vector<Round>& rounds) {
     QJsonArray list;
     for (const Round& r : rounds)
         list.append(QJsonObject{{"figure_ms", r.figure},
@@ -83,10 +82,7 @@ void write(const std::string& path, QSize block, const std::vector<Round>& round
                                 {"limit_bytes", qint64(r.limitBytes)},
                                 {"encode_png_ms", r.encodePng},
                                 {"encode_png_bytes", qint64(r.encodePngBytes)}});
-    writeJsonFile(path, {{"width", block.width()},
-                         {"height", block.height()},
-                         {"rounds", list},
-                         {"failure", text(failure)}});
+    return {{"width", block.width()}, {"height", block.height()}, {"rounds", list}};
 }
 
 // Launches the program and captures the whole screen into its preview; then the rounds.
@@ -170,36 +166,25 @@ void measure(const std::string& program, const std::string& log, WindowWatch& wa
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s MORVANE OUT.json LOG [ROUNDS]\n", argv[0]);
-        return 2;
-    }
-    const int count = argc > 4 ? std::atoi(argv[4]) : 5;
-    QSize size;
-    std::vector<Round> rounds;
-    std::string failure;
-    try {
+    return runOutside(argc, argv, "MORVANE OUT.json LOG [ROUNDS]", 3, 1, [](const Arguments& args) {
+        const int count = args.count(3, 5);
         WindowWatch watch;
         ClipboardReader reader;
         RawShmGrab grab;
         if (!grab.valid() || !grab.grab())
             throw std::runtime_error("no MIT-SHM grab of the screen");
         // The block the drag selects, as the screen shows it before the program starts.
-        size = QSize(grab.width() - 1, grab.height() - 1);
+        const QSize size(grab.width() - 1, grab.height() - 1);
         const QImage screen(grab.data(), grab.width(), grab.height(), grab.width() * 4,
                             QImage::Format_RGB32);
         const QImage block = screen.copy(QRect(QPoint(0, 0), size));
+        std::vector<Round> rounds;
+        std::string failure;
         try {
-            measure(argv[1], argv[3], watch, reader, block, count, rounds);
+            measure(args[0], args[2], watch, reader, block, count, rounds);
         } catch (const std::runtime_error& e) {
             failure = e.what();
         }
-        write(argv[2], size, rounds, failure);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "clipboardoutside: %s\n", e.what());
-        return 1;
-    }
-    if (!failure.empty())
-        std::fprintf(stderr, "clipboardoutside: %s\n", failure.c_str());
-    return failure.empty() ? 0 : 1;
+        return Measured{figures(size, rounds), failure};
+    });
 }

@@ -17,11 +17,12 @@
 // Writes the moments of every launch and capture as JSON, in milliseconds.
 #include "child.h"
 #include "jsonfile.h"
+#include "outside.h"
 #include "rawgrab.h"
 #include "toolbar.h"
 #include "xwatch.h"
 
-#include "app/capturesession.h"
+#include "platform/windows/windowplacement.h"
 
 #include <QJsonArray>
 #include <algorithm>
@@ -273,8 +274,8 @@ private:
     ScreenCheck& check_;
 };
 
-void write(const std::string& path, int width, int height, const std::vector<Launch>& launches,
-           const std::vector<Capture>& captures, const std::string& failure) {
+QJsonObject figures(int width, int height, const std::vector<Launch>& launches,
+                    const std::vector<Capture>& captures) {
     QJsonArray launchList;
     for (const Launch& l : launches)
         launchList.append(QJsonObject{{"mapped_ms", l.mapped}, {"painted_ms", l.painted}});
@@ -293,48 +294,37 @@ void write(const std::string& path, int width, int height, const std::vector<Lau
                                        {"overlay_made", c.made},
                                        {"raw_grab_ms", c.rawGrab},
                                        {"failure", text(c.failure)}});
-    writeJsonFile(path, {{"grab_delay_ms", qint64(morvane::GrabDelay.count())},
-                         {"width", width},
-                         {"height", height},
-                         {"launches", launchList},
-                         {"captures", captureList},
-                         {"failure", text(failure)}});
+    return {{"grab_delay_ms", qint64(morvane::GrabDelay.count())},
+            {"width", width},
+            {"height", height},
+            {"launches", launchList},
+            {"captures", captureList}};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s MORVANE OUT.json LOG [LAUNCHES [CAPTURES]]\n", argv[0]);
-        return 2;
-    }
-    const int launchCount = argc > 4 ? std::atoi(argv[4]) : 8;
-    const int captureCount = argc > 5 ? std::atoi(argv[5]) : 4;
-    try {
-        WindowWatch watch;
-        RawShmGrab grab;
-        ScreenCheck check(grab);
-        Session session(watch, grab, check);
-        std::vector<Launch> launches;
-        std::vector<Capture> captures;
-        // What was measured before a failure is still written out, with the failure.
-        std::string failure;
-        for (int i = 0; i < launchCount && failure.empty(); ++i) {
-            try {
-                session.run(argv[1], argv[3], i, captureCount, launches, captures);
-                if (!captures.empty())
-                    failure = captures.back().failure;
-            } catch (const std::runtime_error& e) {
-                failure = e.what();
+    return runOutside(
+        argc, argv, "MORVANE OUT.json LOG [LAUNCHES [CAPTURES]]", 3, 1, [](const Arguments& args) {
+            const int launchCount = args.count(3, 8);
+            const int captureCount = args.count(4, 4);
+            WindowWatch watch;
+            RawShmGrab grab;
+            ScreenCheck check(grab);
+            Session session(watch, grab, check);
+            std::vector<Launch> launches;
+            std::vector<Capture> captures;
+            std::string failure;
+            for (int i = 0; i < launchCount && failure.empty(); ++i) {
+                try {
+                    session.run(args[0], args[2], i, captureCount, launches, captures);
+                    if (!captures.empty())
+                        failure = captures.back().failure;
+                } catch (const std::runtime_error& e) {
+                    failure = e.what();
+                }
+                watch.settle(300ms);
             }
-            watch.settle(300ms);
-        }
-        write(argv[2], grab.width(), grab.height(), launches, captures, failure);
-        if (!failure.empty())
-            std::fprintf(stderr, "fromoutside: %s\n", failure.c_str());
-        return failure.empty() ? 0 : 1;
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "fromoutside: %s\n", e.what());
-        return 1;
-    }
+            return Measured{figures(grab.width(), grab.height(), launches, captures), failure};
+        });
 }

@@ -13,7 +13,7 @@
 //
 // Usage: portalgrab OUT.json [ROUNDS]
 #include "busmonitor.h"
-#include "jsonfile.h"
+#include "outside.h"
 
 #include "platform/screen/portal/portalscreensource.h"
 #include "platform/x11/connection.h"
@@ -92,8 +92,7 @@ void takeApart(Round& round, BusMonitor& bus, double end) {
     round.read = (end - response->at) * 1000;
 }
 
-void write(const std::string& path, QSize size, double first, const std::vector<Round>& rounds,
-           const std::string& failure) {
+QJsonObject figures(QSize size, double first, const std::vector<Round>& rounds) {
     QJsonArray list;
     for (const Round& r : rounds)
         list.append(QJsonObject{{"grab_ms", r.grab},
@@ -103,77 +102,64 @@ void write(const std::string& path, QSize size, double first, const std::vector<
                                 {"png_bytes", r.pngBytes},
                                 {"grim_png_ms", r.grimPng},
                                 {"grim_ppm_ms", r.grimPpm}});
-    bench::writeJsonFile(path, {{"width", size.width()},
-                                {"height", size.height()},
-                                {"first_ms", first},
-                                {"rounds", list},
-                                {"failure", bench::text(failure)}});
+    return {
+        {"width", size.width()}, {"height", size.height()}, {"first_ms", first}, {"rounds", list}};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.json [ROUNDS]\n", argv[0]);
-        return 2;
-    }
-    const int count = argc > 2 ? std::atoi(argv[2]) : 6;
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QGuiApplication app(argc, argv);
-    xcb_connection_t* connection = x11::applicationConnection();
-    const xcb_screen_t* root =
-        connection ? x11::screenOf(connection, x11::applicationScreenNumber()) : nullptr;
-    if (!root) {
-        std::fprintf(stderr, "portalgrab: no X display\n");
-        return 1;
-    }
-    const QSize desktop = x11::rootSize(connection, root);
-    const QRect whole(QPoint(0, 0), desktop);
-    PortalScreenSource source([&] { return x11::rootSize(connection, root); });
-    const QString grimFile = QStringLiteral("/tmp/portalgrab-grim");
+    return bench::runOutside(
+        argc, argv, "OUT.json [ROUNDS]", 1, 0, [](const bench::Arguments& args) {
+            const int count = args.count(1, 6);
+            xcb_connection_t* connection = x11::applicationConnection();
+            const xcb_screen_t* root =
+                connection ? x11::screenOf(connection, x11::applicationScreenNumber()) : nullptr;
+            if (!root)
+                throw std::runtime_error("no X display");
+            const QSize desktop = x11::rootSize(connection, root);
+            const QRect whole(QPoint(0, 0), desktop);
+            PortalScreenSource source([&] { return x11::rootSize(connection, root); });
+            const QString grimFile = QStringLiteral("/tmp/portalgrab-grim");
 
-    double first = -1;
-    std::vector<Round> rounds;
-    std::string failure;
-    try {
-        // Times one grab; returns its end on the wall clock.
-        const auto grab = [&](double& took) {
-            const double start = now();
-            const Frame frame = source.grab(whole);
-            const double end = now();
-            took = (end - start) * 1000;
-            if (frame.area() != whole)
-                throw std::runtime_error("the portal's picture is not the whole desktop");
-            return end;
-        };
-        grab(first);
-        BusMonitor bus;
-        for (int i = 0; i < count; ++i) {
-            Round round;
-            bus.take();
-            const double end = grab(round.grab);
-            takeApart(round, bus, end);
+            double first = -1;
+            std::vector<Round> rounds;
+            std::string failure;
+            try {
+                // Times one grab; returns its end on the wall clock.
+                const auto grab = [&](double& took) {
+                    const double start = now();
+                    const Frame frame = source.grab(whole);
+                    const double end = now();
+                    took = (end - start) * 1000;
+                    if (frame.area() != whole)
+                        throw std::runtime_error("the portal's picture is not the whole desktop");
+                    return end;
+                };
+                grab(first);
+                BusMonitor bus;
+                for (int i = 0; i < count; ++i) {
+                    Round round;
+                    bus.take();
+                    const double end = grab(round.grab);
+                    takeApart(round, bus, end);
 
-            round.grimPng = runTimed(QStringLiteral("grim"), {grimFile + QStringLiteral(".png")});
-            round.grimPpm =
-                runTimed(QStringLiteral("grim"), {QStringLiteral("-t"), QStringLiteral("ppm"),
-                                                  grimFile + QStringLiteral(".ppm")});
-            round.pngBytes = QFileInfo(grimFile + QStringLiteral(".png")).size();
-            QFile::remove(grimFile + QStringLiteral(".png"));
-            QFile::remove(grimFile + QStringLiteral(".ppm"));
-            rounds.push_back(round);
-        }
-    } catch (const std::runtime_error& e) { // ScreenError too
-        failure = e.what();
-    }
-    try {
-        write(argv[1], desktop, first, rounds, failure);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "portalgrab: %s\n", e.what());
-        return 1;
-    }
-    if (!failure.empty())
-        std::fprintf(stderr, "portalgrab: %s\n", failure.c_str());
-    return failure.empty() ? 0 : 1;
+                    round.grimPng =
+                        runTimed(QStringLiteral("grim"), {grimFile + QStringLiteral(".png")});
+                    round.grimPpm = runTimed(QStringLiteral("grim"),
+                                             {QStringLiteral("-t"), QStringLiteral("ppm"),
+                                              grimFile + QStringLiteral(".ppm")});
+                    round.pngBytes = QFileInfo(grimFile + QStringLiteral(".png")).size();
+                    QFile::remove(grimFile + QStringLiteral(".png"));
+                    QFile::remove(grimFile + QStringLiteral(".ppm"));
+                    rounds.push_back(round);
+                }
+            } catch (const std::runtime_error& e) { // ScreenError too
+                failure = e.what();
+            }
+            return bench::Measured{figures(desktop, first, rounds), failure};
+        });
 }

@@ -15,9 +15,10 @@
 #include "busmonitor.h"
 #include "child.h"
 #include "jsonfile.h"
+#include "outside.h"
 #include "xwatch.h"
 
-#include "app/capturesession.h"
+#include "platform/windows/windowplacement.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -176,8 +177,7 @@ public:
     std::optional<BusMonitor> bus_;
 };
 
-void write(const std::string& path, double first, const std::vector<Capture>& captures,
-           const std::string& failure) {
+QJsonObject figures(double first, const std::vector<Capture>& captures) {
     QJsonArray rounds;
     for (const Capture& capture : captures)
         rounds.append(QJsonObject{{"mapped_ms", capture.mapped},
@@ -185,50 +185,42 @@ void write(const std::string& path, double first, const std::vector<Capture>& ca
                                   {"grim_ppm_ms", capture.grim},
                                   {"to_call_ms", capture.toCall},
                                   {"portal_ms", capture.portal}});
-    writeJsonFile(path, QJsonObject{{"grab_delay_ms", qint64(morvane::GrabDelay.count())},
-                                    {"first_ms", first},
-                                    {"rounds", rounds},
-                                    {"failure", text(failure)}});
+    return {{"grab_delay_ms", qint64(morvane::GrabDelay.count())},
+            {"first_ms", first},
+            {"rounds", rounds}};
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: %s MORVANE OUT.json PROGRAM_LOG [CAPTURES]\n", argv[0]);
-        return 2;
-    }
-    const int count = argc > 4 ? std::atoi(argv[4]) : 10;
     QCoreApplication app(argc, argv); // for dbus-monitor's process
-    double first = -1;
-    std::vector<Capture> captures;
-    std::string failure;
-    try {
-        Session session(qEnvironmentVariable("WAYLANDSESSION_DESKTOP") == QLatin1String("gnome"));
-        Child child({argv[1]}, argv[3]);
-        if (!session.watch_.waitUntil([&] { return session.watch_.find(ToolbarTitle); }, 20s))
-            throw std::runtime_error("no toolbar appeared");
-        const xcb_window_t toolbar = session.watch_.find(ToolbarTitle)->id;
-        // The start-up prepares the first grab once the toolbar is painted.
-        session.watch_.settle(1500ms);
-        first = session.freeze(toolbar).painted;
-        for (int i = 0; i < count; ++i) {
-            Capture capture = session.freeze(toolbar);
-            capture.grim = grimPpm();
-            captures.push_back(capture);
-        }
-        session.watch_.askToClose(must(session.watch_.seen(toolbar)));
-        child.wait(5s);
-    } catch (const std::exception& e) {
-        failure = e.what();
-    }
-    try {
-        write(argv[2], first, captures, failure);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "waylandfreeze: %s\n", e.what());
-        return 1;
-    }
-    if (!failure.empty())
-        std::fprintf(stderr, "waylandfreeze: %s\n", failure.c_str());
-    return failure.empty() ? 0 : 1;
+    return runOutside(argc, argv, "MORVANE OUT.json PROGRAM_LOG [CAPTURES]", 3, 1,
+                      [](const Arguments& args) {
+                          const int count = args.count(3, 10);
+                          double first = -1;
+                          std::vector<Capture> captures;
+                          std::string failure;
+                          try {
+                              Session session(qEnvironmentVariable("WAYLANDSESSION_DESKTOP") ==
+                                              QLatin1String("gnome"));
+                              Child child({args[0]}, args[2]);
+                              if (!session.watch_.waitUntil(
+                                      [&] { return session.watch_.find(ToolbarTitle); }, 20s))
+                                  throw std::runtime_error("no toolbar appeared");
+                              const xcb_window_t toolbar = session.watch_.find(ToolbarTitle)->id;
+                              // The start-up prepares the first grab once the toolbar is painted.
+                              session.watch_.settle(1500ms);
+                              first = session.freeze(toolbar).painted;
+                              for (int i = 0; i < count; ++i) {
+                                  Capture capture = session.freeze(toolbar);
+                                  capture.grim = grimPpm();
+                                  captures.push_back(capture);
+                              }
+                              session.watch_.askToClose(must(session.watch_.seen(toolbar)));
+                              child.wait(5s);
+                          } catch (const std::exception& e) {
+                              failure = e.what();
+                          }
+                          return Measured{figures(first, captures), failure};
+                      });
 }

@@ -14,6 +14,10 @@ class QWidget;
 
 namespace morvane {
 
+// The overlay waits this long after the toolbar was hidden before it reads the screen, for the
+// window manager to take the toolbar away.
+inline constexpr std::chrono::milliseconds GrabDelay(50);
+
 // How long each step of the conversation with the window manager is given.
 struct PlacementTimes {
     // The longest wait for the toolbar to leave the screen (a busy compositor's fade).
