@@ -167,10 +167,7 @@ private:
         const Box except{frame.x - 16, frame.y - 16, frame.width + 32, frame.height + 32};
         // The overlay's windows may be there from an earlier capture, or be made during this one.
         const auto overlay = [&] { return watch_.find(OverlayTitle); };
-        const auto picture = [&]() -> Seen* {
-            Seen* o = overlay();
-            return o ? watch_.largestChild(*o) : nullptr;
-        };
+        const auto picture = [&] { return watch_.largestChild(OverlayTitle); };
         if (Seen* p = picture())
             watch_.forgetDamage(*p);
         const Clock::time_point click = clickCopyButton(watch_, watch_.alive(toolbar));

@@ -118,10 +118,7 @@ public:
         watch_.movePointer(bar.x + bar.width * 28 / 222, bar.y + bar.height / 2);
         watch_.settle(30ms);
         const auto overlay = [&] { return watch_.find(OverlayTitle); };
-        const auto picture = [&]() -> Seen* {
-            Seen* o = overlay();
-            return o ? watch_.largestChild(*o) : nullptr;
-        };
+        const auto picture = [&] { return watch_.largestChild(OverlayTitle); };
         if (Seen* p = picture())
             watch_.forgetDamage(*p);
         if (bus_)

@@ -133,6 +133,11 @@ Seen* WindowWatch::largestChild(const Seen& topLevel) {
     return largest;
 }
 
+Seen* WindowWatch::largestChild(const std::string& title) {
+    const Seen* topLevel = find(title);
+    return topLevel ? largestChild(*topLevel) : nullptr;
+}
+
 void WindowWatch::add(xcb_window_t window, xcb_window_t parent, int width, int height) {
     Seen& s = windows_[window];
     s.id = window;

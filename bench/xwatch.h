@@ -77,6 +77,8 @@ public:
     // The largest child window of a top-level one (such as the native window a program draws a
     // picture in), or null.
     Seen* largestChild(const Seen& topLevel);
+    // The largest child of the window `find(title)` finds, or null.
+    Seen* largestChild(const std::string& title);
     // The window's place on the root window.
     Box onRoot(const Seen& window);
     // The place on the root window of the window's frame (its ancestor just below the root), or

@@ -184,7 +184,7 @@ start_morvane() {
     wait_until 5 is_active "$toolbar" || true
     local x y w h
     read -r x y w h < <(client_geometry "$toolbar")
-    wait_until 10 painted_still "${w}x${h}+${x}+${y}" "$work/toolbar-start.png" ||
+    wait_until "$toolbar_painted_within" painted_still "${w}x${h}+${x}+${y}" "$work/toolbar-start.png" ||
         fail "the toolbar's buttons never appeared on the screen"
 }
 
@@ -439,10 +439,15 @@ caught_up() {
     wait_until 20 user_time_moved_from "$before" || fail "the program did not take the keys typed"
 }
 
+# How long a session may take for the overlay after C, and for the toolbar's first painting:
+# GNOME's portal takes seconds for its picture on a loaded machine, at 4K most.
+overlay_within=5
+toolbar_painted_within=10
+
 # press_c: starts a capture from the toolbar and waits for the overlay; sets overlay.
 press_c() {
     key "$toolbar" c
-    wait_until 5 find_overlay || { describe_windows; fail "no overlay appeared after C"; }
+    wait_until "$overlay_within" find_overlay || { describe_windows; fail "no overlay appeared after C"; }
     overlay=$(find_overlay)
     overlay_ready
 }

@@ -64,25 +64,8 @@ if [ "$desktop" = gnome ]; then
     mutter_input key Escape
     wait_until 10 shell_says Main.overview.visible false || fail "Escape did not leave the overview"
 
-    # The portal may take a few seconds for its picture on a loaded machine.
-    press_c() {
-        key "$toolbar" c
-        wait_until 20 find_overlay || { describe_windows; fail "no overlay appeared after C"; }
-        overlay=$(find_overlay)
-        overlay_ready
-    }
-    # start_morvane as lib.sh's, with room for GNOME's screenshots, which take seconds each on a
-    # loaded machine at 4K.
-    start_morvane() {
-        "$MORVANE" 2>"$morvane_stderr" &
-        morvane_pid=$!
-        toolbar=$(wait_window "$TOOLBAR_TITLE" 10)
-        wait_until 5 is_active "$toolbar" || true
-        local x y w h
-        read -r x y w h < <(client_geometry "$toolbar")
-        wait_until 60 painted_still "${w}x${h}+${x}+${y}" "$work/toolbar-start.png" ||
-            fail "the toolbar's buttons never appeared on the screen"
-    }
+    overlay_within=20
+    toolbar_painted_within=60
     # focus_on ID: the window has the keyboard, and keeps it for half a second: the program may
     # give its toolbar the keyboard back a little after a capture ends (300 ms), also from an
     # error box that has just come up.
