@@ -1,6 +1,7 @@
 #include "platform/screen/screenchoice.h"
 
 #include "platform/screen/fallbackscreensource.h"
+#include "platform/screen/kwin/kwinscreensource.h"
 #include "platform/screen/portal/portalscreensource.h"
 #include "platform/screen/wayland/wlrscreensource.h"
 #include "platform/screen/x11/x11presenter.h"
@@ -18,11 +19,15 @@ ScreenAccess chooseScreenAccess() {
     if (root && x11::serverIsXWayland(connection, root)) {
         // The X server of a Wayland session reads the Wayland windows as black: only the
         // desktop itself can tell what the screen shows. A wlroots compositor lets the program
-        // copy the outputs itself, without the portal's picture file; the portal stays for the
-        // other desktops and for a copy that fails.
+        // copy the outputs itself, and KWin hands over its raw pixels to a program its desktop
+        // entry allows, both without the portal's picture file; the portal stays for the other
+        // desktops and for a copy that fails or is refused.
         const auto desktopSize = [connection, root] { return x11::rootSize(connection, root); };
         auto portal = std::make_unique<PortalScreenSource>(desktopSize);
-        if (auto direct = WlrScreenSource::open(desktopSize))
+        std::unique_ptr<ScreenSource> direct = WlrScreenSource::open(desktopSize);
+        if (!direct)
+            direct = KWinScreenSource::open(desktopSize);
+        if (direct)
             access.source =
                 std::make_unique<FallbackScreenSource>(std::move(direct), std::move(portal));
         else
