@@ -33,9 +33,11 @@ test_packages=(
 # More desktops of the session matrix, installed without the packages they only recommend (a
 # whole KDE, MATE or GNOME desktop, with a display manager): KDE Plasma's and MATE's window
 # managers (marco needs MATE's settings schemas), i3, herbstluftwm, fvwm3, WindowMaker; GNOME's
-# headless shell with its Screenshot portal, whose settings dconf keeps.
+# headless shell with its Screenshot portal, whose settings dconf keeps; KWin on Wayland with its
+# Screenshot portal, which runs on Qt's Wayland platform.
 test_lean_packages=(kwin-x11 marco mate-settings-daemon-common i3-wm herbstluftwm fvwm3 wmaker
-    gnome-shell mutter xdg-desktop-portal-gnome dconf-service)
+    gnome-shell mutter xdg-desktop-portal-gnome dconf-service
+    kwin-wayland xdg-desktop-portal-kde qtwayland5)
 bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim dbus-bin
     python3)
 # The Debian package: dpkg-shlibdeps finds its dependencies, CPack tells binaries by `file`.

@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Runs a command inside a private, headless Wayland session with XWayland, its own D-Bus session
 # bus, and xdg-desktop-portal serving the Screenshot portal: sway on the headless backend with the
-# portal's wlr back end, or GNOME Shell (mutter) headless with its gnome back end. The command
+# portal's wlr back end, GNOME Shell (mutter) headless with its gnome back end, or KWin (KDE
+# Plasma's compositor) on a virtual output with its kde back end. The command
 # runs as the unprivileged user morvane-wl (sway refuses root), with DISPLAY (XWayland's),
 # XAUTHORITY where XWayland wants one, WAYLAND_DISPLAY, DBUS_SESSION_BUS_ADDRESS, XDG_RUNTIME_DIR,
 # HOME and, on sway, SWAYSOCK set. The session is always torn down, however the command ends; the
 # exit status is the command's.
 #
-# Usage: waylandsession.sh [--desktop sway|gnome] [--size WxH] [--scale N] [--outputs N]
+# Usage: waylandsession.sh [--desktop sway|gnome|kde] [--size WxH] [--scale N] [--outputs N]
 #                          [--background FILE] [--share DIR]... [--] command [args...]
-#   --desktop D        sway (default) or gnome
+#   --desktop D        sway (default), gnome or kde
 #   --size WxH         the output's size in pixels (default 1920x1080); an X client sees WxH/N
-#   --scale N          the output's scale (default 1); with a fractional one the background is
+#   --scale N          the output's scale (default 1; 1 only on kde); with a fractional one the
+#                      background is
 #                      resampled and no longer reads back exactly. GNOME lays out its monitors in
 #                      their own pixels: the scale enlarges its shell, and X clients see WxH.
 #   --outputs N        N outputs of that size side by side, left to right (default 1; sway only)
@@ -20,8 +22,9 @@
 #                      GNOME shows it below its top bar.
 #   --share DIR        gives DIR to morvane-wl and keeps it at its path inside the session, so a
 #                      test run as root can hand files in and take results out (repeatable)
-# The command also gets WAYLANDSESSION_DESKTOP (sway or gnome), WAYLANDSESSION_BACKGROUND (the
-# picture on the output, which grim and the portal read back exactly on sway) and
+# The command also gets WAYLANDSESSION_DESKTOP (sway, gnome or kde), WAYLANDSESSION_BACKGROUND
+# (the picture on the output, which grim and the portal read back exactly on sway, and KWin on
+# kde) and
 # WAYLANDSESSION_COMPOSITOR_PID (as the command sees process ids: the session has its own). Logs
 # are in the work folder's log/ and shown if the session fails to start.
 #
@@ -31,6 +34,12 @@
 # Screenshot portal asks the user once whether a program may
 # take screenshots and keeps the answer in the permission store: the session answers yes
 # beforehand for programs outside a sandbox (the empty application id).
+#
+# KWin runs from a copy: Debian's kwin_wayland carries a file capability (cap_sys_resource), and
+# where that is not in the bounding set (a container) executing it fails with "Operation not
+# permitted". Its background is swaybg on KWin's layer shell, its animations are off (a window
+# appears at once, whole), and the home has a Pictures folder: KDE's Screenshot portal saves its
+# picture there, and answers "cancelled" where there is none.
 #
 # Everything runs in its own PID and mount namespace: when the session ends, every process in it
 # ends too, and /tmp inside is private to the session. xdg-desktop-portal-wlr always writes its
@@ -60,6 +69,7 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
     system_bus_pid=
     bus_pid=
     pipewire_pid=
+    background_pid=
     command_pid=
 
     stop() {
@@ -76,7 +86,7 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
         # The bus takes the portals with it; the compositor takes XWayland and the background.
         # Whatever is left ends with this process, the namespace's init.
         stop "$command_pid"
-        stop "$bus_pid" "$pipewire_pid"
+        stop "$background_pid" "$bus_pid" "$pipewire_pid"
         stop "$compositor_pid"
         stop "$system_bus_pid"
         exit "$status"
@@ -235,11 +245,40 @@ if [ -n "${WAYLANDSESSION_INNER:-}" ]; then
             fail "the permission store did not take the screenshot permission"
     }
 
-    if [ "$desktop" = gnome ]; then
-        start_gnome
-    else
-        start_sway
-    fi
+    start_kde() {
+        local kenv=("${base_env[@]}" XDG_CURRENT_DESKTOP=KDE)
+        compositor_pid=$$ # for wait_for, until KWin runs
+        # KWin, and the portal's kde back end that the bus starts, find the session bus at once.
+        start_bus "${kenv[@]}" QT_QPA_PLATFORM=wayland
+        kenv+=(DBUS_SESSION_BUS_ADDRESS="$bus_address")
+        # The session's one program writes KWin's environment, with XWayland's display, and
+        # lives as long as the session.
+        "${as_user[@]}" env -i "${kenv[@]}" "$work/kwin_wayland" --virtual --xwayland \
+            --width "${size%x*}" --height "${size#*x}" --socket wayland-kde --no-lockscreen \
+            --no-global-shortcuts --no-kactivities --exit-with-session "$work/kwin-session.sh" \
+            >"$log/kwin.log" 2>&1 &
+        compositor_pid=$!
+        wait_for 30 "KWin did not start XWayland" test -s "$run/kwin.env"
+        local display
+        display=$(sed -n 's/^DISPLAY=//p' "$run/kwin.env")
+        [ -n "$display" ] || fail "KWin gave no DISPLAY"
+        session_env=("${kenv[@]}" DISPLAY="$display" WAYLAND_DISPLAY=wayland-kde)
+        wait_for 30 "XWayland did not answer on $display" in_session xdpyinfo
+        in_session gdbus call --session --dest org.freedesktop.DBus \
+            --object-path /org/freedesktop/DBus \
+            --method org.freedesktop.DBus.UpdateActivationEnvironment \
+            "{'DISPLAY': '$display', 'WAYLAND_DISPLAY': 'wayland-kde'}" >/dev/null ||
+            fail "the session bus did not take the display's environment"
+        "${as_user[@]}" env -i "${session_env[@]}" swaybg -i "$work/background.png" -m fill \
+            >"$log/swaybg.log" 2>&1 &
+        background_pid=$!
+    }
+
+    case "$desktop" in
+    gnome) start_gnome ;;
+    kde) start_kde ;;
+    *) start_sway ;;
+    esac
 
     # Starting the front end starts the back ends it uses (wlr or gnome, and gtk): it takes the
     # name only when all of its portals are set up. The gtk one serves Access.
@@ -293,7 +332,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ $# -eq 0 ]; then
-    echo "usage: $0 [--desktop sway|gnome] [--size WxH] [--scale N] [--outputs N]" \
+    echo "usage: $0 [--desktop sway|gnome|kde] [--size WxH] [--scale N] [--outputs N]" \
         "[--background FILE] [--share DIR]... [--] command [args...]" >&2
     exit 2
 fi
@@ -309,8 +348,18 @@ gnome)
         exit 2
     }
     ;;
+kde)
+    [ -x /usr/bin/kwin_wayland ] || {
+        echo "waylandsession: no kwin_wayland here (scripts/install-deps.sh test)" >&2
+        exit 2
+    }
+    [ "$scale" = 1 ] || {
+        echo "waylandsession: --scale takes only 1 on kde" >&2
+        exit 2
+    }
+    ;;
 *)
-    echo "waylandsession: --desktop takes sway or gnome, not '$desktop'" >&2
+    echo "waylandsession: --desktop takes sway, gnome or kde, not '$desktop'" >&2
     exit 2
     ;;
 esac
@@ -411,6 +460,20 @@ focus_follows_mouse no
 focus_on_window_activation focus
 exec env >$work/run/sway.env.part && mv $work/run/sway.env.part $work/run/sway.env
 EOF
+
+# KWin: a copy without the file capability, its session program, no animations.
+if [ "$desktop" = kde ]; then
+    cp /usr/bin/kwin_wayland "$work/kwin_wayland"
+    cat >"$work/kwin-session.sh" <<EOF
+#!/bin/sh
+env >$work/run/kwin.env.part && mv $work/run/kwin.env.part $work/run/kwin.env
+exec sleep infinity
+EOF
+    chmod 0755 "$work/kwin-session.sh"
+    mkdir -p "$work/home/.config" "$work/home/Pictures"
+    printf '[KDE]\nAnimationDurationFactor=0\n' >"$work/home/.config/kdeglobals"
+    chown -R "$user:" "$work/home/.config" "$work/home/Pictures"
+fi
 
 # GNOME Shell's unsafe mode lets any client of the session bus call its private interfaces: the
 # tests take the compositor's own screenshots (org.gnome.Shell.Screenshot) and ask it about its
