@@ -5,8 +5,8 @@
 # shares. The test picture is the session's background, which only the desktop itself can read.
 # Skips (exit 77) where the session cannot start here: no sway or GNOME Shell, not root.
 #
-# Usage: in-wayland.sh SCRIPT [--desktop sway|gnome] [--scale N] [--outputs N]
-#                      [--source direct|portal|fallback]
+# Usage: in-wayland.sh SCRIPT [--desktop sway|gnome|kde] [--scale N] [--outputs N]
+#                      [--source direct|portal|fallback|kwin]
 #   --scale N   the outputs' scale: on sway their pixels are N times the X desktop's 1920x1080
 #               both ways, and the background is the test picture enlarged N times, pixel by
 #               pixel; GNOME's monitor of 1920N x 1080N pixels is the X desktop itself
@@ -14,9 +14,11 @@
 #   --source    how the program must read the screen there, for the script (WAYLAND_SOURCE):
 #               direct (the compositor's screen copy), portal (the Screenshot portal), fallback
 #               (the portal, the program being shown a compositor without the screen copy,
-#               BARECOMPOSITOR's)
-# The script gets DESKTOP_SIZE, the X desktop's size, WAYLAND_OUTPUTS, the number of outputs, and
-# on GNOME MUTTERINPUT, the program that sends input through mutter.
+#               BARECOMPOSITOR's), kwin (KWin's screenshot interface, the program's desktop entry
+#               allowing it)
+# The script gets DESKTOP_SIZE, the X desktop's size, WAYLAND_OUTPUTS, the number of outputs, on
+# GNOME MUTTERINPUT, the program that sends input through mutter, and on KDE KWINSHOT, the program
+# that takes KWin's own picture of the screen.
 set -euo pipefail
 
 script=$1
@@ -35,6 +37,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 : "${MORVANE:?MORVANE must name the morvane binary}"
 compositor=sway
 [ "$desktop" = gnome ] && compositor=gnome-shell
+[ "$desktop" = kde ] && compositor=kwin_wayland
 command -v "$compositor" >/dev/null || {
     echo "no $compositor here: the Wayland tests need scripts/install-deps.sh test" >&2
     exit 77
@@ -55,6 +58,9 @@ fi
 if [ "$desktop" = gnome ]; then
     cp "${MUTTERINPUT:?MUTTERINPUT must name the input helper}" "$share/mutterinput"
 fi
+if [ "$desktop" = kde ]; then
+    cp "${KWINSHOT:?KWINSHOT must name the screenshot helper}" "$share/kwinshot"
+fi
 
 # The X desktop, the outputs' pixels, and the test picture on them.
 if [ "$desktop" = gnome ]; then
@@ -73,6 +79,7 @@ if [ "$desktop" = sway ] && [ "$scale" != 1 ]; then
 fi
 
 DESKTOP_SIZE=$desktop_size WAYLAND_OUTPUTS=$outputs WAYLAND_SOURCE=$source MORVANE=$share/morvane \
-    MUTTERINPUT=$share/mutterinput "$here/../../scripts/waylandsession.sh" \
+    MUTTERINPUT=$share/mutterinput KWINSHOT=$share/kwinshot \
+    "$here/../../scripts/waylandsession.sh" \
     --desktop "$desktop" --size "$output_size" --scale "$scale" --outputs "$outputs" \
     --background "$background" --share "$share" -- bash "$share/$(basename "$script")"

@@ -3,12 +3,13 @@
 # allows (WAYLAND_SOURCE): straight from the compositor (direct: the test takes the session bus
 # away from the program, so no portal could have helped), through the Screenshot portal (portal),
 # or through the portal because the compositor the program is shown lacks the screen copy
-# (fallback). A background changed during the freeze does not show through. A block, its swap and
-# its save are exact; no picture file is left anywhere; with neither way to read the screen, C ends
-# in an error box and the toolbar works on. On GNOME, whose input goes through mutter (XTEST's
-# never passes through it), the desktop's question whether the program may take screenshots is
-# answered Deny (an error box that names the command undoing it, the refusal kept) and Allow (an
-# exact freeze), and Alt+F4 cancels a capture.
+# (fallback), or through KWin's screenshot interface (kwin: the program's desktop entry allows
+# it; KDE's portal would paint the pointer into the picture). A background changed during the
+# freeze does not show through. A block, its swap and its save are exact; no picture file is left
+# anywhere; with neither way to read the screen, C ends in an error box and the toolbar works on.
+# On GNOME, whose input goes through mutter (XTEST's never passes through it), the desktop's
+# question whether the program may take screenshots is answered Deny (an error box that names the
+# command undoing it, the refusal kept) and Allow (an exact freeze), and Alt+F4 cancels a capture.
 #
 # A check that fails today only because of a known fault of the program runs under a switch named
 # for it (KNOWN_FAULT_...): see known_fault.
@@ -141,6 +142,28 @@ if [ "$desktop" = gnome ]; then
     pattern_background() {
         gsettings set org.gnome.desktop.background picture-options centered
     }
+elif [ "$desktop" = kde ]; then
+    # KWin serves its screenshots only to programs whose desktop entry declares the interface:
+    # the program and the test's own screenshot helper get one each.
+    mkdir -p "$HOME/.local/share/applications"
+    for tool in "$MORVANE" "$KWINSHOT"; do
+        printf '%s\n' '[Desktop Entry]' Type=Application "Name=${tool##*/}" \
+            "Exec=$(realpath "$tool")" NoDisplay=true \
+            X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2 \
+            >"$HOME/.local/share/applications/morvane-test-${tool##*/}.desktop"
+    done
+    type_keys() {
+        xdotool key --clearmodifiers "$@"
+    }
+    screen_shot() {
+        "$KWINSHOT" "$desktop_size" "$@"
+    }
+    wait_until 20 screen_shot "$work/first.png" ||
+        fail "KWin gave the test no picture: $("$KWINSHOT" "$desktop_size" "$work/first.png" 2>&1)"
+    # Over the background, on the layer shell.
+    solid_background() {
+        swaybg -c "$1" >/dev/null 2>&1 &
+    }
 else
     type_keys() {
         xdotool key --clearmodifiers "$@"
@@ -195,8 +218,10 @@ esac
 start_morvane
 read -r tx ty tw th < <(client_geometry "$toolbar")
 # The toolbar's frame and its shadow, as far as the compositor draws them; on GNOME the clock of
-# the top bar too, which may turn between two shots.
+# the top bar too, which may turn between two shots. KWin's Breeze shadow of the active window
+# reaches further, most of all below it.
 margin=40
+[ "$desktop" = kde ] && margin=80
 masks=("$((tx - margin)) $((ty - margin)) $((tw + 2 * margin)) $((th + 2 * margin))")
 [ "$desktop" = gnome ] && masks+=("$((dw / 2 - 200 * dw / 1920)) 0 $((400 * dw / 1920)) $((40 * dw / 1920))")
 # mask_all PICTURE OUT: PICTURE with the masks painted over, at its own scale (a shot of a scaled
@@ -223,9 +248,16 @@ frozen_as() {
 }
 # background_does_not_show BEFORE: the desktop's background changes during the freeze, and for
 # two seconds the screen stays the frozen one (a machine too slow to change it in that time makes
-# this pass, never fail); the change shows once the capture is over (background_changed).
+# this pass, never fail); the change shows once the capture is over (background_changed). KWin
+# under load may show the overlay a second or more after X maps it: the two seconds count from
+# the moment the frozen screen is there.
+frozen_quietly() {
+    (frozen_as "$1" "the overlay shows the frozen screen") >/dev/null 2>&1
+}
 background_does_not_show() {
     solid_background '#3050a0'
+    [ "$desktop" != kde ] || wait_until 10 frozen_quietly "$1" ||
+        fail "the overlay never showed the frozen screen over a changed background"
     local until=$((SECONDS + 2))
     while [ $SECONDS -lt $until ]; do
         frozen_as "$1" "a background changed during the freeze does not show through" >/dev/null
@@ -241,16 +273,18 @@ background_changed() {
 }
 
 screen_shot "$work/before.png"
-# What a block must hold: on sway the test picture, which the screen shows pixel for pixel; GNOME
-# draws its top bar over it, and enlarges it on a scaled monitor, so there it is the screen
-# before C (the toolbar lies elsewhere).
+# What a block must hold: on sway and KDE the test picture, which the screen shows pixel for
+# pixel; GNOME draws its top bar over it, and enlarges it on a scaled monitor, so there it is the
+# screen before C (the toolbar lies elsewhere).
 screen_picture=$work/pattern.png
-[ "$desktop" = sway ] || screen_picture=$work/before.png
+[ "$desktop" != gnome ] || screen_picture=$work/before.png
 press_c
+# KWin under load may show a newly mapped X window black, or not yet, for a second or more.
+[ "$desktop" != kde ] || wait_until 20 frozen_quietly "$work/before.png" || true
 frozen_as "$work/before.png" "the frozen screen is the screen, pixel for pixel, outside the toolbar ($source_kind)"
-if [ "$desktop" = sway ]; then
-    # On sway the screen below is the test picture itself, at the output's scale: the freeze,
-    # scaled down onto the X desktop and up again by the compositor, lines up with it.
+if [ "$desktop" != gnome ]; then
+    # On sway and KDE the screen below is the test picture itself, at the output's scale: the
+    # freeze, scaled down onto the X desktop and up again by the compositor, lines up with it.
     mask_all "$WAYLANDSESSION_BACKGROUND" "$work/background-masked.png"
     expect_same_pixels "$work/frozen-masked.png" "$work/background-masked.png" \
         "the frozen screen lines up with the output's own pixels"
