@@ -79,6 +79,15 @@ file "$root/usr/bin/morvane" | grep -q 'ELF.*, stripped' ||
     fail "the binary is not a stripped ELF file: $(file -b "$root/usr/bin/morvane")"
 pass "the binary is stripped"
 
+# KWin finds a program's menu entry by the binary's full path, and hands its screenshots only to
+# programs whose entry declares its interface.
+entry=$root/usr/share/applications/$app_id.desktop
+grep -qx 'Exec=/usr/bin/morvane' "$entry" ||
+    fail "the menu entry does not name /usr/bin/morvane: $(grep '^Exec' "$entry")"
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$entry" ||
+    fail "the menu entry does not ask KWin for its screenshot interface"
+pass "the menu entry names the installed binary and asks KWin for its screenshots"
+
 # The metadata together with the files it names: the menu entry its launchable is, the icon.
 validated=0
 appstreamcli validate-tree --no-net "$root" >"$work/tree" 2>&1 || validated=$?
