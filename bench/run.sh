@@ -53,7 +53,8 @@
 #                 with grim writing the same output as PPM; on GNOME (the Screenshot portal)
 #                 beside the portal's own time for the same request, which dbus-monitor sees on
 #                 the session bus (the program's Screenshot call to the Response): the rest of
-#                 the freeze is the program's share.
+#                 the freeze is the program's share; on KDE Plasma (KWin's screenshot interface)
+#                 beside KWin's own time the same way (its CaptureWorkspace call to the reply).
 #   clipboard     bench/clipboardoutside on the 4K session: the real program, C, a drag over the
 #                 whole screen (a 3839 x 2159 block), then rounds of Ctrl+C on the preview (XTEST)
 #                 with another X client asking the new CLIPBOARD owner for image/png at once and
@@ -231,4 +232,5 @@ portal "$build" "$out" 1920x1080 10
 portal "$build" "$out" 3840x2160 6
 "$here/waylandfreeze.sh" "$build" "$out" sway 10
 "$here/waylandfreeze.sh" "$build" "$out" gnome 6
+"$here/waylandfreeze.sh" "$build" "$out" kde 6
 python3 "$here/report.py" "$out"

@@ -8,8 +8,9 @@
 // where the compositor offers grim's screen copy (not on GNOME). On GNOME, where the program goes
 // through the Screenshot portal, dbus-monitor watches the session bus meanwhile: the program's
 // Screenshot call and the Response to it give the portal's own time for the very request each
-// capture makes, and what is left of the freeze is the program's. The first capture of the
-// process is reported apart.
+// capture makes, and what is left of the freeze is the program's; on KDE Plasma, where the program
+// asks KWin itself, the same for its CaptureWorkspace call and KWin's reply. The first capture of
+// the process is reported apart.
 //
 // Usage: waylandfreeze MORVANE OUT.json PROGRAM_LOG [CAPTURES]
 #include "busmonitor.h"
@@ -74,8 +75,8 @@ struct Capture {
     double mapped = -1;
     double painted = -1;
     double grim = -1;   // the limit on sway, measured right after
-    double toCall = -1; // on GNOME: the click to the program's Screenshot call
-    double portal = -1; // its Response less the call: the portal's own time for the request
+    double toCall = -1; // on GNOME and KDE: the click to the program's request
+    double portal = -1; // its answer less the call: the back end's own time for the request
 };
 
 // The program's Screenshot request among the bus's messages: its call and the Response to it,
@@ -102,11 +103,29 @@ std::optional<std::pair<double, double>> portalRequest(BusMonitor& bus) {
     return std::nullopt;
 }
 
+// The program's CaptureWorkspace call to KWin and KWin's reply to it, in seconds on the wall
+// clock.
+std::optional<std::pair<double, double>> kwinRequest(BusMonitor& bus) {
+    std::optional<BusMonitor::Message> call;
+    const auto reply = bus.waitFor([&](const BusMonitor::Message& m) {
+        if (!call && m.type == QLatin1String("mc") &&
+            m.member == QLatin1String("CaptureWorkspace") &&
+            m.interface == QLatin1String("org.kde.KWin.ScreenShot2"))
+            call = m;
+        return call && m.type == QLatin1String("mr") && m.replyTo == call->serial &&
+               m.destination == call->sender;
+    });
+    bus.take();
+    if (!reply)
+        return std::nullopt;
+    return std::make_pair(call->at, reply->at);
+}
+
 class Session {
 public:
-    // On GNOME the bus is watched: the portal's part of each capture.
-    explicit Session(bool portal) {
-        if (portal)
+    // On GNOME and KDE the bus is watched: the back end's part of each capture.
+    explicit Session(const QString& desktop) : desktop_(desktop) {
+        if (desktop_ == QLatin1String("gnome") || desktop_ == QLatin1String("kde"))
             bus_.emplace();
     }
 
@@ -151,9 +170,11 @@ public:
         capture.mapped = ms(*mapped - click);
         capture.painted = ms(*painted - click);
         if (bus_) {
-            const auto request = portalRequest(*bus_);
+            const auto request =
+                desktop_ == QLatin1String("kde") ? kwinRequest(*bus_) : portalRequest(*bus_);
             if (!request)
-                throw std::runtime_error("dbus-monitor saw no Screenshot request and its answer");
+                throw std::runtime_error("dbus-monitor saw no request of the program's and its "
+                                         "answer");
             capture.toCall = (request->first - clickWall) * 1000;
             capture.portal = (request->second - request->first) * 1000;
         }
@@ -171,6 +192,7 @@ public:
     }
 
     WindowWatch watch_;
+    QString desktop_;
     std::optional<BusMonitor> bus_;
 };
 
@@ -198,8 +220,7 @@ int main(int argc, char** argv) {
                           std::vector<Capture> captures;
                           std::string failure;
                           try {
-                              Session session(qEnvironmentVariable("WAYLANDSESSION_DESKTOP") ==
-                                              QLatin1String("gnome"));
+                              Session session(qEnvironmentVariable("WAYLANDSESSION_DESKTOP"));
                               Child child({args[0]}, args[2]);
                               if (!session.watch_.waitUntil(
                                       [&] { return session.watch_.find(ToolbarTitle); }, 20s))

@@ -3,9 +3,11 @@
 # 1920x1080 (scripts/waylandsession.sh) showing bench/busydesktop's busy desktop: on sway, where the
 # program copies the screen straight from the compositor, by turns with grim writing the same
 # output as PPM; on GNOME, where it goes through the Screenshot portal, beside the portal's own
-# time for each capture's request. The session's user cannot read the build: the programs and the
-# results go through a folder it shares. Needs root.
-# Usage: bench/waylandfreeze.sh BUILD_DIR RESULTS_DIR sway|gnome CAPTURES
+# time for each capture's request; on KDE Plasma, where KWin hands it the screen (its desktop
+# entry, made in the session, allows it), beside KWin's own time for each request. The session's
+# user cannot read the build: the programs and the results go through a folder it shares. Needs
+# root.
+# Usage: bench/waylandfreeze.sh BUILD_DIR RESULTS_DIR sway|gnome|kde CAPTURES
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build=$1 desktop=$3 captures=$4
@@ -18,6 +20,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 if [ "$desktop" = gnome ] && ! command -v gnome-shell >/dev/null; then
     say "no gnome-shell here: the freeze on GNOME is skipped"
+    exit 0
+fi
+if [ "$desktop" = kde ] && ! command -v kwin_wayland >/dev/null; then
+    say "no kwin_wayland here: the freeze on KDE is skipped"
     exit 0
 fi
 say "1920x1080 Wayland ($desktop): the freeze from outside"
@@ -33,6 +39,12 @@ cp "$build/morvane" "$build/bench/waylandfreeze" "$share/"
         [ "$WAYLANDSESSION_DESKTOP" != gnome ] ||
             gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
                 --method org.gnome.Shell.Eval "Main.overview.hide()" >/dev/null
+        if [ "$WAYLANDSESSION_DESKTOP" = kde ]; then
+            mkdir -p "$HOME/.local/share/applications"
+            printf "%s\n" "[Desktop Entry]" Type=Application Name=morvane "Exec=$2" \
+                X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2 \
+                >"$HOME/.local/share/applications/morvane-bench.desktop"
+        fi
         exec "$@"' - "$share/waylandfreeze" \
     "$share/morvane" "$share/freeze.json" "$share/morvane.log" "$captures" \
     >"$out/freeze.log" 2>&1 || tail -n 20 "$out/freeze.log" >&2

@@ -3,8 +3,11 @@ import json
 import os
 import statistics
 
-DESKTOPS = (("sway", "sway, the compositor's screen copy"),
-            ("gnome", "GNOME, the Screenshot portal"))
+DESKTOPS = (("sway", "sway, the compositor's screen copy", None),
+            ("gnome", "GNOME, the Screenshot portal",
+             "the portal's own time for the same request (its call to the Response)"),
+            ("kde", "KDE Plasma, KWin's screenshot interface",
+             "KWin's own time for the same request (its CaptureWorkspace call to the reply)"))
 
 
 def _load(path):
@@ -22,9 +25,9 @@ def _median(values):
 
 def wayland_freeze_rows(table, out, pair_class, ms_text):
     """On sway the freeze by turns with grim writing PPM; the goal holds the freeze less the
-    overlay's wait against twice grim's time. On GNOME the freeze beside the portal's own time for
-    the same request, and what is left of it: the program's share."""
-    for desktop, how in DESKTOPS:
+    overlay's wait against twice grim's time. On GNOME and KDE the freeze beside the back end's own
+    time for the same request, and what is left of it: the program's share."""
+    for desktop, how, backend in DESKTOPS:
         data = _load(os.path.join(out, "wayland-freeze-" + desktop, "freeze.json"))
         where = f"1080p {desktop}"
         if not data:
@@ -45,15 +48,14 @@ def wayland_freeze_rows(table, out, pair_class, ms_text):
                  f"(n={len(rounds)})"
         portal = any(r.get("portal_ms", -1) > 0 for r in rounds)
         if portal:
-            # The same request's time in the portal, from the program's call to the Response:
+            # The same request's time in the back end, from the program's call to its answer:
             # what is left of the freeze is the program's.
-            table.row("freeze.wayland.portal", figure, where, pair.figure(),
-                      "the portal's own time for the same request (its call to the Response)",
-                      pair.limit(), pair.ratio())
-            table.row(None, "freeze through the portal, its parts: click to the program's "
-                            "Screenshot call (the overlay's wait included) / the call to the "
-                            "Response / the Response to the overlay drawn whole; the program's "
-                            "share (drawn whole less the portal's time)", where, None,
+            key = "freeze.wayland.portal" if desktop == "gnome" else "freeze.wayland." + desktop
+            table.row(key, figure, where, pair.figure(), backend, pair.limit(), pair.ratio())
+            table.row(None, f"freeze on {desktop}, its parts: click to the program's request "
+                            "(the overlay's wait included) / the request to its answer / the "
+                            "answer to the overlay drawn whole; the program's share (drawn whole "
+                            "less the back end's time)", where, None,
                       value_text=" / ".join(ms_text(_median(v)) for v in (
                           [r["to_call_ms"] for r in rounds], [r["portal_ms"] for r in rounds],
                           [r["painted_ms"] - r["to_call_ms"] - r["portal_ms"] for r in rounds
