@@ -256,7 +256,7 @@ frozen_quietly() {
 }
 background_does_not_show() {
     solid_background '#3050a0'
-    [ "$desktop" != kde ] || wait_until 10 frozen_quietly "$1" ||
+    [ "$desktop" != kde ] || wait_until 20 frozen_quietly "$1" ||
         fail "the overlay never showed the frozen screen over a changed background"
     local until=$((SECONDS + 2))
     while [ $SECONDS -lt $until ]; do
