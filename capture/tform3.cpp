@@ -30,8 +30,9 @@ void TForm3::freeze(Frame frame, const QRect& area) {
     StartPt = EndPt = QPoint();
     Selecting = false;
     selected_ = false;
+    area_ = area;
     Image1->reset();
-    Image1->resize(area.size());
+    placeImage();
     if (frame.area() == area) {
         Image1->setFrame(std::move(frame));
     } else if (!frame.isNull()) {
@@ -40,9 +41,24 @@ void TForm3::freeze(Frame frame, const QRect& area) {
     }
 }
 
+void TForm3::placeImage() {
+    // Window managers put the overlay where they like: inside a border (xmonad, dwm), below a
+    // bar (dwm), sometimes only after it is on the screen. Image1 stays at the desktop's corner,
+    // wherever its window lies; X clips what falls outside, and a background picture the window
+    // system paints starts at Image1's corner too.
+    const QRect geometry(area_.topLeft() - origin_.origin(), area_.size());
+    if (Image1->geometry() != geometry)
+        Image1->setGeometry(geometry);
+}
+
+void TForm3::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeImage();
+}
+
 void TForm3::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    Image1->setGeometry(rect());
+    placeImage();
 }
 
 void TForm3::closeEvent(QCloseEvent* event) {
@@ -56,25 +72,37 @@ void TForm3::FormClose() {
 }
 
 bool TForm3::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != Image1)
-        return QWidget::eventFilter(watched, event);
+    if (watched == Image1 && mouseEvent(Image1, event))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TForm3::event(QEvent* event) {
+    // A press on the window manager's border around the overlay (xmonad's, dwm's) comes to the
+    // window itself, outside Image1: it is the desktop's edge under the pointer all the same.
+    if (mouseEvent(this, event))
+        return true;
+    return QWidget::event(event);
+}
+
+bool TForm3::mouseEvent(QWidget* on, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        guarded([&] { Image1MouseDown(at); });
-        return true;
-    }
+    case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove: {
-        const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-        guarded([&] { Image1MouseMove(at); });
+        const QPoint at =
+            Image1->mapFrom(on, static_cast<QMouseEvent*>(event)->position().toPoint());
+        if (event->type() == QEvent::MouseMove)
+            guarded([&] { Image1MouseMove(at); });
+        else
+            guarded([&] { Image1MouseDown(at); });
         return true;
     }
     case QEvent::MouseButtonRelease:
         guarded([&] { Image1MouseUp(); });
         return true;
     default:
-        return QWidget::eventFilter(watched, event);
+        return false;
     }
 }
 

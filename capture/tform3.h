@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/screen/screensource.h"
+#include "platform/windows/clientorigin.h"
 
 #include <QImage>
 #include <QPoint>
@@ -29,7 +30,9 @@ public:
     // Takes `frame` as the frozen picture of `area` of the desktop and starts afresh: no
     // selection, no outline. Where the frame does not cover the area (part of it lies off the
     // desktop, or the screen could not be read) the picture is white there. Showing the window
-    // is the caller's.
+    // is the caller's. Each pixel of the picture shows at its own place on the screen, wherever
+    // the window manager puts the window: Image1 lies at the area's corner, and points on it are
+    // points of the picture.
     void freeze(Frame frame, const QRect& area);
 
 signals:
@@ -42,7 +45,9 @@ signals:
     void pictureShown();
 
 protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -51,8 +56,13 @@ private:
     void Image1MouseUp();
     void Image1MouseMove(QPoint at);
     void FormClose();
+    void placeImage();
+    // The mouse on the window, or on Image1: reaches the selection in the picture's points.
+    bool mouseEvent(QWidget* on, QEvent* event);
 
+    QRect area_;            // the part of the desktop the picture holds
     bool selected_ = false; // a block has been selected
+    ClientOriginWatch origin_{this, [this] { placeImage(); }};
 };
 
 } // namespace morvane

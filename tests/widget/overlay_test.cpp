@@ -9,6 +9,7 @@
 #include "preview/tform2.h"
 #include "widgets/imagecontrol.h"
 
+#include <QMouseEvent>
 #include <QSignalSpy>
 
 using namespace morvane;
@@ -298,6 +299,70 @@ private slots:
         QCOMPARE(image->picture().copy(0, 0, 100, 50), screenPattern().copy(10, 20, 100, 50));
         QCOMPARE(image->picture().pixel(100, 0), qRgb(0, 0, 0));
         QCOMPARE(image->picture().pixel(0, 50), qRgb(0, 0, 0));
+    }
+
+    void theFrozenPictureLinesUpWhereverTheOverlayLands_data() {
+        QTest::addColumn<QRect>("placed");   // the overlay's client area on the screen
+        QTest::addColumn<bool>("onceShown"); // moved there once it is on the screen
+        QTest::addColumn<QPoint>("from");    // the drag, in points of the screen
+        QTest::addColumn<QPoint>("to");
+        const QRect screen = screenRect();
+        const QRect inBorder = screen.adjusted(1, 1, -1, -1);
+        QTest::newRow("over the whole screen")
+            << screen << false << QPoint(100, 150) << QPoint(300, 250);
+        QTest::newRow("inside a 1-pixel border (xmonad)")
+            << inBorder << false << QPoint(100, 150) << QPoint(300, 250);
+        // The press on the border, outside the client area, is the desktop's edge pixel.
+        QTest::newRow("from the border to the inside")
+            << inBorder << false << QPoint(0, 150) << QPoint(200, 250);
+        QTest::newRow("from the inside to the border")
+            << inBorder << false << QPoint(200, 250) << QPoint(0, 0);
+        QTest::newRow("below a bar (dwm)") << QRect(1, 26, screen.width() - 2, screen.height() - 27)
+                                           << false << QPoint(10, 100) << QPoint(110, 30);
+        QTest::newRow("moved into a border once shown")
+            << inBorder << true << QPoint(100, 150) << QPoint(300, 250);
+        QTest::newRow("larger than the screen")
+            << screen.adjusted(-7, -5, 9, 3) << true << QPoint(40, 50) << QPoint(5, 6);
+    }
+
+    void theFrozenPictureLinesUpWhereverTheOverlayLands() {
+        // Each pixel of the frozen picture shows at its own place on the screen, wherever the
+        // window manager put the overlay, and a drag between two points of the screen copies the
+        // block between them.
+        QFETCH(QRect, placed);
+        QFETCH(bool, onceShown);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, to);
+        Capture capture(screenPattern());
+        if (!onceShown) {
+            capture.overlay.hide();
+            capture.overlay.freeze(capture.screen.grab(screenRect()), screenRect());
+        }
+        capture.overlay.setGeometry(placed);
+        capture.overlay.show();
+        QTRY_COMPARE(capture.overlay.geometry(), placed);
+
+        const QImage shown = capture.overlay.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect visible = placed & screenRect();
+        QCOMPARE(shown.copy(visible.translated(-placed.topLeft())), screenPattern().copy(visible));
+
+        // The window system gives the drag's events to the window under the press, in its own
+        // points, wherever the pointer goes: the frozen picture's window, or the overlay's own
+        // where the press is on its border.
+        QWidget* under = placed.contains(from) ? capture.image() : &capture.overlay;
+        const QPoint origin = under->mapToGlobal(QPoint(0, 0));
+        auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at - origin), QPointF(at), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QCoreApplication::sendEvent(under, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(QEvent::MouseMove, to, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+        const QRect block(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                          QSize(std::abs(to.x() - from.x()), std::abs(to.y() - from.y())));
+        QVERIFY(capture.preview.isVisible());
+        QCOMPARE(capture.preview.Image1->picture(), screenPattern().copy(block));
     }
 
     void aFailedGrabGivesWhitePixels() {
