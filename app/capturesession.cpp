@@ -95,6 +95,11 @@ void CaptureSession::saved() {
         preview_->close();
 }
 
+void CaptureSession::cancel() {
+    if (state_ == State::Frozen)
+        Form3->close();
+}
+
 void CaptureSession::overlayClosing(bool selected) {
     if (selected) {
         state_ = State::Previewing;

@@ -48,6 +48,8 @@ public:
     void start();
     // After the preview's picture was saved: the preview closes, unless the overlay is still up.
     void saved();
+    // Ends a freeze without a selection, as a close of the overlay does; nothing otherwise.
+    void cancel();
 
 signals:
     // The overlay is up: "&C" is disabled.

@@ -79,7 +79,10 @@ TForm1::TForm1(WindowSystem& windows, std::unique_ptr<ScreenSource> source,
 TForm1::~TForm1() = default;
 
 void TForm1::ExitBtnClick() {
-    close();
+    // Also during a freeze: the button is the user's own word, where a close request then is
+    // the window manager's close, meant for the frozen screen (see closeEvent).
+    hide();
+    QCoreApplication::quit();
 }
 
 void TForm1::CopyBtnClick() {
@@ -132,7 +135,17 @@ void TForm1::paintEvent(QPaintEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // The toolbar is the main window: closing it ends the program rather than hiding it.
+    // During a freeze the window manager's close command is aimed at the frozen screen, but
+    // some window managers send it to the toolbar, the window they count focused (xmonad, dwm,
+    // spectrwm): it cancels the capture, as it does where it reaches the overlay, rather than
+    // end the program under the user's hands.
+    if (session_.state() == CaptureSession::State::Frozen) {
+        event->ignore();
+        guarded([this] { session_.cancel(); });
+        return;
+    }
+    // Otherwise the toolbar is the main window: closing it ends the program rather than hiding
+    // it.
     event->accept();
     QCoreApplication::quit();
 }

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QWindow>
 
 using namespace morvane;
 using savefixture::livePreview;
@@ -215,6 +216,44 @@ private slots:
         QVERIFY(Form3->isVisible());
         QVERIFY(!Form2->Image1->hasPicture());
         QCOMPARE(Form2->windowTitle(), QStringLiteral("Form2"));
+    }
+
+    void theWindowManagersCloseOnTheToolbar_data() {
+        QTest::addColumn<int>("state");
+        // Some window managers send their close to the toolbar during a freeze, the window they
+        // count focused (xmonad, dwm, spectrwm): it is meant for the frozen screen.
+        QTest::newRow("frozen: the capture is cancelled, the program goes on")
+            << int(CaptureSession::State::Frozen);
+        QTest::newRow("idle: the program ends") << int(CaptureSession::State::Idle);
+        QTest::newRow("previewing: the program ends") << int(CaptureSession::State::Previewing);
+    }
+
+    void theWindowManagersCloseOnTheToolbar() {
+        QFETCH(int, state);
+        if (state == int(CaptureSession::State::Frozen))
+            QTest::keyClick(Form1.data(), Qt::Key_C);
+        else if (state == int(CaptureSession::State::Previewing))
+            savefixture::capture({10, 20}, {110, 70});
+        QCOMPARE(int(Form1->session().state()), state);
+        Form1->windowHandle()->close(); // through the platform, as the window manager's close comes
+        widgettest::settle();
+        const bool frozen = state == int(CaptureSession::State::Frozen);
+        QCOMPARE(Form1->isVisible(), frozen);
+        if (!frozen)
+            return;
+        QCOMPARE(Form1->session().state(), CaptureSession::State::Idle);
+        QVERIFY(!Form3->isVisible());
+        QVERIFY(!Form3->Image1->hasPicture());
+        QVERIFY(Form1->CopyBtn->isEnabled());
+        savefixture::capture({10, 20}, {110, 70}); // and the next capture works
+        QVERIFY(livePreview());
+    }
+
+    void theQuitButtonQuitsAlsoDuringAFreeze() {
+        QTest::keyClick(Form1.data(), Qt::Key_C);
+        QVERIFY(Form3->isVisible());
+        QTest::mouseClick(Form1->ExitBtn, Qt::LeftButton, {}, Form1->ExitBtn->rect().center());
+        QVERIFY(!Form1->isVisible());
     }
 
     void eachCaptureSizesTitlesAndCentresItsPreviewAfresh() {
