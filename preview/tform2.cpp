@@ -139,6 +139,14 @@ void TForm2::closeEvent(QCloseEvent* event) {
     hideRatherThanClose(*this, *event);
 }
 
+void TForm2::destroyedFromOutside() {
+    // Another program destroyed the window: that ends the capture as a close does, and the
+    // next capture shows a new window.
+    close();
+    destroy();
+    keepOffTaskbar(this);
+}
+
 void TForm2::FormClose() {
     Image1->clearPicture();
     emit closing();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/destroywatch.h"
+
 #include <QImage>
 #include <QMargins>
 #include <QWidget>
@@ -51,11 +53,13 @@ protected:
 private:
     void FormShow();
     void FormClose();
+    void destroyedFromOutside();
     // Ctrl+C (or Ctrl+Insert): the picture, as the swaps have left it, onto the clipboard.
     void copyPicture();
 
     QMargins frameMarginsHint_;
     bool shownBefore_ = false;
+    DestroyWatch destroyWatch_{this, [this] { destroyedFromOutside(); }};
 };
 
 } // namespace morvane

@@ -6,10 +6,13 @@
 #include "core/errors.h"
 #include "preview/swap.h"
 
+#include <QAbstractEventDispatcher>
 #include <QClipboard>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 using namespace morvane;
 using savefixture::livePreview;
@@ -254,6 +257,41 @@ private slots:
         QVERIFY(Form3->isVisible());
         QTest::mouseClick(Form1->ExitBtn, Qt::LeftButton, {}, Form1->ExitBtn->rect().center());
         QVERIFY(!Form1->isVisible());
+    }
+
+    void aPreviewDestroyedByAnotherProgramEndsTheCapture() {
+        // As `xdotool windowclose` destroys it: the X server tells the program so.
+        savefixture::capture({10, 20}, {110, 70});
+        QVERIFY(livePreview());
+        const auto dead = xcb_window_t(Form2->internalWinId());
+        QVERIFY(dead != XCB_NONE);
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        qintptr result = 0;
+        xcb_destroy_notify_event_t destroyed{};
+        destroyed.response_type = XCB_DESTROY_NOTIFY;
+        destroyed.event = destroyed.window = dead;
+        dispatcher->filterNativeEvent("xcb_generic_event_t", &destroyed, &result);
+        widgettest::settle();
+        QVERIFY(!livePreview());
+        QVERIFY(!Form2->isVisible());
+        QVERIFY(Form1->CopyBtn->isEnabled());
+        QVERIFY(Form2->internalWinId() != WId(dead));
+
+        // The errors that the toolkit's last requests on the dead window bring are the other
+        // program's doing; any other error is not.
+        xcb_generic_error_t error{};
+        error.error_code = XCB_WINDOW;
+        error.resource_id = dead;
+        QVERIFY(dispatcher->filterNativeEvent("xcb_generic_event_t", &error, &result));
+        error.resource_id = dead + 1;
+        QVERIFY(!dispatcher->filterNativeEvent("xcb_generic_event_t", &error, &result));
+
+        // The next capture shows its block in a new window.
+        savefixture::capture({5, 5}, {45, 35});
+        QVERIFY(livePreview());
+        QVERIFY(Form2->isVisible());
+        QCOMPARE(Form2->Image1->picture(), screenPattern().copy(5, 5, 40, 30));
+        QVERIFY(widgettest::reportedErrors().isEmpty());
     }
 
     void eachCaptureSizesTitlesAndCentresItsPreviewAfresh() {
