@@ -32,10 +32,12 @@ test_packages=(
 )
 # More desktops of the session matrix, installed without the packages they only recommend (a
 # whole KDE, MATE or GNOME desktop, with a display manager): KDE Plasma's and MATE's window
-# managers (marco needs MATE's settings schemas), i3, herbstluftwm, fvwm3, WindowMaker; GNOME's
-# headless shell with its Screenshot portal, whose settings dconf keeps; KWin on Wayland with its
+# managers (marco needs MATE's settings schemas), i3, herbstluftwm, fvwm3, WindowMaker, and the
+# tiling and minimal ones: xmonad, dwm, spectrwm, cwm, pekwm, bspwm with polybar; GNOME's headless
+# shell with its Screenshot portal, whose settings dconf keeps; KWin on Wayland with its
 # Screenshot portal, which runs on Qt's Wayland platform.
 test_lean_packages=(kwin-x11 marco mate-settings-daemon-common i3-wm herbstluftwm fvwm3 wmaker
+    xmonad dwm spectrwm cwm pekwm bspwm polybar
     gnome-shell mutter xdg-desktop-portal-gnome dconf-service
     kwin-wayland xdg-desktop-portal-kde qtwayland5)
 bench_packages=(libbenchmark-dev libxcb-xtest0-dev libxcb-xfixes0-dev scrot maim dbus-bin

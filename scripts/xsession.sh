@@ -10,11 +10,12 @@
 #   --wm NAME           openbox (default), xfwm4 (its compositor on), icewm, metacity (its
 #                       compositor on unless --compositor is given), fluxbox, kwin (KDE Plasma's
 #                       kwin_x11, compositing off), marco (MATE's, compositing off), i3,
-#                       herbstluftwm, fvwm3, wmaker (WindowMaker, with its dock) or none; each
-#                       with its own default settings
+#                       herbstluftwm, fvwm3, wmaker (WindowMaker, with its dock), xmonad,
+#                       dwm, spectrwm, cwm, pekwm, bspwm or none; each with its own default
+#                       settings (bspwm with those of Debian's example bspwmrc)
 #   --no-wm             the same as --wm none
 #   --panel             a panel with a strut along the top of the primary monitor: icewm's own
-#                       taskbar under icewm, xfce4-panel under the others
+#                       taskbar under icewm, polybar under bspwm, xfce4-panel under the others
 #   --monitors LAYOUT   RandR monitors on the one screen, which is their bounding box:
 #                       left-primary   two 1920x1080 side by side, the primary on the left
 #                       right-primary  the same, the primary on the right
@@ -41,7 +42,7 @@ panel=0
 monitors=single
 compositor=none
 usage() {
-    sed -n '5,23s/^# \{0,1\}//p' "$0" >&2
+    sed -n '5,25s/^# \{0,1\}//p' "$0" >&2
     exit 2
 }
 while [ $# -gt 0 ]; do
@@ -61,7 +62,8 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 0 ] && usage
 case "$wm" in
-openbox | xfwm4 | icewm | metacity | fluxbox | kwin | marco | i3 | herbstluftwm | fvwm3 | wmaker | none) ;;
+openbox | xfwm4 | icewm | metacity | fluxbox | kwin | marco | i3 | herbstluftwm | fvwm3 | wmaker | \
+    xmonad | dwm | spectrwm | cwm | pekwm | bspwm | none) ;;
 *) usage ;;
 esac
 case "$compositor" in none | xcompmgr | picom) ;; *) usage ;; esac
@@ -151,17 +153,22 @@ mkdir -p "$work/home/.config" "$work/home/.cache" "$work/home/.local/share"
 
 # Waits until a condition on the display holds, polling every 20 ms for at most 30 s:
 #   wm            the window manager's supporting window exists and points at itself
+#   redirect      some client redirects the root window's map requests (a window manager that
+#                 names itself nowhere: xmonad's defaults have no EWMH)
+#   file PATH     the file exists (a window manager's start-up script has run to its end)
 #   cm            some client owns the _NET_WM_CM_S0 selection
 #   workarea-top  _NET_WORKAREA starts below the top of the screen
+#   workarea-narrow _NET_WORKAREA is narrower than the screen
 #   strut         a mapped top-level window carries a top strut
 #   managed-strut a window in _NET_CLIENT_LIST carries a top strut (the window manager has
 #                 taken the panel in even where, as fluxbox, it leaves _NET_WORKAREA alone)
 # The helper whose pid is given must stay alive meanwhile.
 # Debian's python3 runs it, the one python3-xlib belongs to, whatever python3 is first in PATH.
 cat >"$work/xwait.py" <<'EOF'
-import sys, time
+import os, sys, time
 from Xlib import X, display, error
 condition, pid, deadline = sys.argv[1], int(sys.argv[2]), time.monotonic() + 30
+argument = sys.argv[3] if len(sys.argv) > 3 else None
 d = display.Display()
 root = d.screen().root
 atom = lambda name: d.intern_atom(name)
@@ -178,11 +185,18 @@ def wm():
     child = d.create_resource_object("window", check[0])
     own = prop(child, "_NET_SUPPORTING_WM_CHECK")
     return bool(own) and own[0] == check[0]
+def redirect():
+    return bool(root.get_attributes().all_event_masks & X.SubstructureRedirectMask)
+def exists():
+    return os.path.exists(argument)
 def cm():
     return d.get_selection_owner(atom("_NET_WM_CM_S0")) != X.NONE
 def workarea_top():
     area = prop(root, "_NET_WORKAREA")
     return bool(area) and area[1] > 0
+def workarea_narrow():
+    area = prop(root, "_NET_WORKAREA")
+    return bool(area) and area[2] < d.screen().width_in_pixels
 def strut():
     def walk(window):
         try:
@@ -207,9 +221,9 @@ def managed_strut():
         if partial and partial[2] > 0:
             return True
     return False
-test = {"wm": wm, "cm": cm, "workarea-top": workarea_top, "strut": strut,
+test = {"wm": wm, "redirect": redirect, "file": exists, "cm": cm, "workarea-top": workarea_top,
+        "workarea-narrow": workarea_narrow, "strut": strut,
         "managed-strut": managed_strut}[condition]
-import os
 while time.monotonic() < deadline:
     if test():
         sys.exit(0)
@@ -220,9 +234,10 @@ while time.monotonic() < deadline:
     time.sleep(0.02)
 sys.exit(4)
 EOF
+# wait_for CONDITION PID NAME [ARGUMENT]
 wait_for() {
     local condition=$1 pid=$2 name=$3 status=0
-    /usr/bin/python3 "$work/xwait.py" "$condition" "$pid" || status=$?
+    /usr/bin/python3 "$work/xwait.py" "$condition" "$pid" "${4:-}" || status=$?
     case "$status" in
     0) return 0 ;;
     3) cat "$work/$name.log" >&2; fail "$name exited before it was ready ($condition)" ;;
@@ -283,7 +298,7 @@ fi
 # The D-Bus session bus that xfconf (xfwm4, xfce4-panel) and GSettings (metacity) talk to. The
 # bus forks into a process group of its own, which the services it activates join.
 if [ "$wm" = xfwm4 ] || [ "$wm" = metacity ] || [ "$wm" = kwin ] || [ "$wm" = marco ] ||
-    { [ "$panel" = 1 ] && [ "$wm" != icewm ]; }; then
+    { [ "$panel" = 1 ] && [ "$wm" != icewm ] && [ "$wm" != bspwm ]; }; then
     "${helper_env[@]}" dbus-launch --sh-syntax --exit-with-x11 >"$work/dbus.env" 2>"$work/dbus.log" ||
         { cat "$work/dbus.log" >&2; fail "dbus-launch failed"; }
     bus_pid=$(sed -n "s/^DBUS_SESSION_BUS_PID=\([0-9]*\);\$/\1/p" "$work/dbus.env")
@@ -357,14 +372,61 @@ EOF
 herbstluftwm) start_helper herbstluftwm herbstluftwm ;;
 fvwm3) start_helper fvwm3 fvwm3 ;;
 wmaker) start_helper wmaker wmaker ;;
+# xmonad runs its built-in defaults where the home holds no configuration to compile.
+xmonad) start_helper xmonad xmonad ;;
+dwm) start_helper dwm dwm ;;
+spectrwm) start_helper spectrwm spectrwm ;;
+cwm) start_helper cwm cwm ;;
+pekwm) start_helper pekwm pekwm ;;
+bspwm)
+    # Debian's example bspwmrc without sxhkd and its rules for other programs: the tests drive
+    # bspwm through bspc, and an sxhkd looked for by name could be another session's. The last
+    # line says that the settings are in.
+    cat >"$work/bspwmrc" <<EOF
+#!/bin/sh
+bspc monitor -d I II III IV V VI VII VIII IX X
+bspc config border_width         2
+bspc config window_gap          12
+bspc config split_ratio          0.52
+bspc config borderless_monocle   true
+bspc config gapless_monocle      true
+touch "$work/bspwmrc.done"
+EOF
+    chmod +x "$work/bspwmrc"
+    start_helper bspwm bspwm -c "$work/bspwmrc"
+    ;;
 esac
 wm_pid=
-if [ "$wm" != none ]; then
-    wm_pid=$last_helper
-    wait_for wm "$wm_pid" "$wm"
-fi
+case "$wm" in
+none) ;;
+xmonad) wm_pid=$last_helper && wait_for redirect "$wm_pid" "$wm" ;;
+bspwm) wm_pid=$last_helper && wait_for file "$wm_pid" "$wm" "$work/bspwmrc.done" ;;
+*) wm_pid=$last_helper && wait_for wm "$wm_pid" "$wm" ;;
+esac
+# fvwm3's default desktop has a panel on the right (a pager, a list of windows, a clock), which it
+# keeps out of the work area once it is up.
+[ "$wm" = fvwm3 ] && wait_for workarea-narrow "$wm_pid" "$wm"
 
-if [ "$panel" = 1 ] && [ "$wm" != icewm ]; then
+if [ "$panel" = 1 ] && [ "$wm" = bspwm ]; then
+    # polybar, as bspwm's users run it: a bar along the top that bspwm keeps below its windows,
+    # holding a word that never changes.
+    cat >"$work/polybar.ini" <<'EOF'
+[bar/top]
+width = 100%
+height = 24
+background = #282A2E
+foreground = #C5C8C6
+font-0 = monospace;2
+modules-center = word
+wm-restack = bspwm
+
+[module/word]
+type = custom/text
+content = morvane
+EOF
+    start_helper polybar polybar --config="$work/polybar.ini" --quiet top
+    wait_for strut "$last_helper" polybar
+elif [ "$panel" = 1 ] && [ "$wm" != icewm ]; then
     channel="$work/home/.config/xfce4/xfconf/xfce-perchannel-xml"
     mkdir -p "$channel"
     # One panel along the top of the primary monitor with a single expanding separator: nothing
@@ -402,7 +464,10 @@ fi
 # there the panel window being managed, or icewm's own taskbar being mapped, has to do.
 if [ "$panel" = 1 ] && [ "$wm" != none ]; then
     [ "$wm" = icewm ] && wait_for strut "$wm_pid" icewm
-    if [ "$wm" = fluxbox ]; then
+    if [ "$wm" = bspwm ]; then
+        # bspwm keeps no _NET_WORKAREA: it takes the strut into the monitor's room at once.
+        :
+    elif [ "$wm" = fluxbox ]; then
         wait_for managed-strut "$wm_pid" "$wm"
     elif [ "$wm" != icewm ] || [ "$monitors" = single ]; then
         wait_for workarea-top "$wm_pid" "$wm"
