@@ -268,8 +268,18 @@ find_overlay() {
     find_window Form3
 }
 
+# active_window: the window the window manager counts active (_NET_ACTIVE_WINDOW); where nobody
+# keeps that record (no window manager, xmonad's defaults), the window with the keyboard focus.
+active_window() {
+    if xprop -root _NET_SUPPORTED 2>/dev/null | holds _NET_ACTIVE_WINDOW; then
+        xdotool getactivewindow 2>/dev/null
+    else
+        xdotool getwindowfocus 2>/dev/null
+    fi
+}
+
 is_active() {
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+    [ "$(active_window)" = "$1" ]
 }
 
 # activate ID [SECONDS]: makes the window the active one, as a click on its title would, waiting
@@ -277,7 +287,7 @@ is_active() {
 # dialog keeps it, for one).
 activate() {
     timeout "${2:-3}" xdotool windowactivate --sync "$1" >/dev/null 2>&1 || true
-    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
+    is_active "$1"
 }
 
 # expect_exit CODE [SECONDS]: the program ends with this exit code in time.
@@ -297,26 +307,40 @@ still_running() {
     kill -0 "$morvane_pid" 2>/dev/null || fail "the program ended"
 }
 
-# client_geometry ID: "X Y W H" of the client area in screen coordinates.
+# client_geometry ID: "X Y W H" of the client area in screen coordinates. xwininfo's corner is
+# the window's outer one: a window manager that draws an X border round the client (xmonad, dwm,
+# cwm, bspwm) puts the client area that much further in.
 client_geometry() {
     xwininfo -id "$1" | awk '
         /Absolute upper-left X:/ { x = $4 }
         /Absolute upper-left Y:/ { y = $4 }
         /Width:/ { w = $2 }
         /Height:/ { h = $2 }
-        END { print x, y, w, h }'
+        /Border width:/ { b = $3 }
+        END { print x + b, y + b, w, h }'
+}
+
+# outer_geometry ID: "X Y W H" of the window with its X border.
+outer_geometry() {
+    xwininfo -id "$1" | awk '
+        /Absolute upper-left X:/ { x = $4 }
+        /Absolute upper-left Y:/ { y = $4 }
+        /Width:/ { w = $2 }
+        /Height:/ { h = $2 }
+        /Border width:/ { b = $3 }
+        END { print x, y, w + 2 * b, h + 2 * b }'
 }
 
 # frame_rect ID: "X Y W H" of the window manager's frame around the client: by the frame extents
 # it reports, or where it reports none (i3), the window that holds the client among the root
-# window's children; the client area alone when nobody framed it.
+# window's children, X border included; the client area and its X border when nobody framed it.
 frame_rect() {
     local x y w h left right top bottom
     read -r x y w h < <(client_geometry "$1")
     read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS |
         sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p') || true
     if [ -z "${left:-}" ]; then
-        client_geometry "$(frame_of "$1")"
+        outer_geometry "$(frame_of "$1")"
         return
     fi
     echo "$((x - left)) $((y - top)) $((w + left + right)) $((h + top + bottom))"
@@ -366,6 +390,35 @@ stacked_above() {
     xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/, /\n/g' |
         awk -v upper="$(printf '0x%x' "$1")" -v lower="$(printf '0x%x' "$2")" '
             $1 == upper { u = NR } $1 == lower { l = NR } END { exit !(u && l && u > l) }'
+}
+
+# times_below UPPER LOWER COUNT INTERVAL: in how many of COUNT looks, INTERVAL seconds apart,
+# UPPER's frame is not stacked above LOWER's, as the X server has them (some window managers list
+# _NET_CLIENT_LIST_STACKING the other way round, or not at all).
+times_below() {
+    /usr/bin/python3 - "$@" <<'PY'
+import sys, time
+from Xlib import display, error
+d = display.Display()
+root = d.screen().root
+def frame(window):
+    while True:
+        parent = window.query_tree().parent
+        if parent.id == root.id:
+            return window.id
+        window = parent
+upper, lower = (d.create_resource_object("window", int(w)) for w in sys.argv[1:3])
+below = 0
+for _ in range(int(sys.argv[3])):
+    try:
+        order = [w.id for w in root.query_tree().children]
+        if order.index(frame(upper)) < order.index(frame(lower)):
+            below += 1
+    except (error.XError, ValueError):
+        below += 1
+    time.sleep(float(sys.argv[4]))
+print(below)
+PY
 }
 
 # transient_for ID: the window a dialog belongs to, as a decimal id.
@@ -537,8 +590,9 @@ close_window() {
 }
 
 # close_as_the_window_manager_does ID: the close the session's window manager offers for the
-# active window: its key where it has one, otherwise (fvwm3's and WindowMaker's defaults, which
-# close from a menu) what it sends then.
+# window it counts focused: its key where it has one (bspwm's defaults bind keys through sxhkd,
+# which the session leaves out: bspc, as its key would run), otherwise (fvwm3's and WindowMaker's
+# defaults, which close from a menu) what it sends then.
 close_as_the_window_manager_does() {
     # The window manager's keys close the window with the keyboard focus: the window to close must
     # have it first (a busy window manager gives it some time after the map, or after bringing a
@@ -549,7 +603,11 @@ close_as_the_window_manager_does() {
     esac
     case "${XSESSION_WM:-openbox}" in
     i3) xdotool key --clearmodifiers alt+shift+q ;;
-    herbstluftwm) xdotool key --clearmodifiers alt+shift+c ;;
+    herbstluftwm | xmonad | dwm) xdotool key --clearmodifiers alt+shift+c ;;
+    spectrwm) xdotool key --clearmodifiers alt+x ;;
+    cwm) xdotool key --clearmodifiers ctrl+alt+x ;;
+    pekwm) xdotool key --clearmodifiers super+q ;;
+    bspwm) bspc node -c ;;
     fvwm3 | wmaker | none) send_delete_window "$1" ;;
     *) xdotool key --clearmodifiers alt+F4 ;;
     esac
