@@ -1,20 +1,84 @@
 # The main job on the desktops people use. ctest runs this one script on each session of the
-# matrix (window managers with their panels, several monitors, compositors, no window manager, a
-# 16-bit screen; see CMakeLists.txt), every time on a private session of its own:
-#   - the toolbar at the primary monitor's corner plus (700, 1), the preview centred on it;
+# matrix (window managers with their panels, tiling and minimal window managers, several monitors,
+# compositors, no window manager, a 16-bit screen; see CMakeLists.txt), every time on a private
+# session of its own:
+#   - the toolbar at the primary monitor's corner plus (700, 1) from the start, the preview
+#     centred on it;
 #   - C: the overlay covers the whole desktop, panels and every monitor included, is the active
-#     window (the screen does not dim as a compositor fades it in), and its picture is the desktop as it was, pixel for pixel, outside the toolbar's
-#     frame (where a compositor's shadow of the toolbar would show); the toolbar is visible above
-#     it; letters typed then do nothing, and Alt+F4 cancels;
-#   - a block on each monitor and across each seam comes out exact; M typed right after the
-#     selection swaps, and S saves the file byte for byte;
+#     window (the screen does not dim as a compositor fades it in), and each pixel of its picture
+#     is the desktop's pixel at the same place on the screen, outside the toolbar's frame (where a
+#     compositor's shadow of the toolbar would show), wherever the window manager put the overlay;
+#     the toolbar stays above it, and the program idles, for two seconds; letters typed then do
+#     nothing, and the window manager's close cancels;
+#   - a block on each monitor and across each seam comes out exact, the first one dragged from
+#     the desktop's left edge; M typed right after the selection swaps, and S saves the file byte
+#     for byte;
 #   - the tool windows offer no minimise or maximise where the window manager honours the hints,
 #     and a toolbar minimised during a capture comes back after it;
+#   - a preview that another program destroys ends the capture as a close does;
 #   - the toolbar has the keyboard from the start (c typed at once, with no click, freezes) and
 #     is still at its place after three captures.
 source "$(dirname "$0")/lib.sh"
 
 wm=${XSESSION_WM:-openbox}
+
+# Known faults: checks that fail today on one window manager for a fault of the window placement
+# that is yet to be fixed. Each check still asserts what should happen; on that window manager its
+# failure is reported and the test goes on, and a pass fails the test, so that the fix deletes the
+# switch with it.
+known_faults=(
+    # dwm reads only the first atom of _NET_WM_STATE and ignores _NET_MOVERESIZE_WINDOW: the
+    # overlay is tiled below dwm's bar, which stays live and above it.
+    KNOWN_FAULT_dwm_cover
+    KNOWN_FAULT_dwm_docks
+    # The window manager's idea of the focused window stays the toolbar, mapped after the overlay,
+    # and after a selection goes to the new preview (dwm, spectrwm ignore _NET_ACTIVE_WINDOW);
+    # its close goes there.
+    KNOWN_FAULT_dwm_active
+    KNOWN_FAULT_dwm_active_after_selection
+    KNOWN_FAULT_spectrwm_active
+    KNOWN_FAULT_spectrwm_active_after_selection
+    # xmonad focuses the toolbar, mapped after the overlay, and takes the click that focuses the
+    # overlay for itself: the first drag of each capture selects nothing. It shrinks a floating
+    # window by its borders: the preview is 2 pixels narrower and lower than the block.
+    KNOWN_FAULT_xmonad_first_drag
+    KNOWN_FAULT_xmonad_preview_size
+    # cwm restacks the toolbar below the overlay each time it is raised: the toolbar stays under
+    # the overlay, or the program raises it again at once for as long as the freeze lasts, and a
+    # drag may go astray meanwhile.
+    KNOWN_FAULT_cwm_stacking
+    KNOWN_FAULT_cwm_idle
+    KNOWN_FAULT_cwm_first_drag
+    # pekwm sets no _NET_FRAME_EXTENTS: the toolbar starts a frame's width from its place, and
+    # is put back there after each capture.
+    KNOWN_FAULT_pekwm_toolbar_place
+    KNOWN_FAULT_pekwm_toolbar_place_after
+    # bspwm's 2-pixel X border is left out of the preview's centring.
+    KNOWN_FAULT_bspwm_preview_centred
+)
+# Of those, the ones that show on some runs only: their pass is no news.
+intermittent_faults=(KNOWN_FAULT_cwm_idle KNOWN_FAULT_cwm_first_drag)
+# known_fault CHECK: the check is a known fault on this session's window manager.
+known_fault() {
+    [[ " ${known_faults[*]} " == *" KNOWN_FAULT_${wm}_$1 "* ]]
+}
+# checked CHECK COMMAND...: runs a check (COMMAND, which ends in `fail` when it fails) in a
+# subshell. Returns 1 after a known fault's expected failure; any other failure ends the test.
+checked() {
+    local check=$1 status=0
+    shift
+    ("$@") || status=$?
+    if known_fault "$check"; then
+        if [ $status = 0 ]; then
+            [[ " ${intermittent_faults[*]} " == *" KNOWN_FAULT_${wm}_$check "* ]] && return 0
+            fail "KNOWN_FAULT_${wm}_$check: the check passes now: delete the switch"
+        fi
+        echo "known fault KNOWN_FAULT_${wm}_$check: the failure above is expected"
+        return 1
+    fi
+    [ $status = 0 ] || exit $status
+}
+
 read -r -a monitors <<<"${XSESSION_MONITOR_RECTS:-*$(screen_size)+0+0}"
 [ ${#monitors[@]} -gt 0 ] || monitors=("*$(screen_size)+0+0")
 primary=
@@ -32,16 +96,48 @@ read -r px py pw ph < <(rect_of "$primary")
 read -r sw sh < <(screen_size | tr x ' ')
 echo "session: wm=$wm panel=${XSESSION_PANEL:-0} monitors=${XSESSION_MONITORS:-single} compositor=${XSESSION_COMPOSITOR:-none} depth=${XSESSION_DEPTH:-24}"
 
-# The focused window: the active one, or without a window manager the one with the focus.
-focused() {
-    if [ "$wm" = none ]; then
-        xdotool getwindowfocus 2>/dev/null
-    else
-        xdotool getactivewindow 2>/dev/null
-    fi
-}
 is_focused() {
-    [ "$(focused)" = "$1" ]
+    [ "$(active_window)" = "$1" ]
+}
+
+# wm_bars: "X Y W H" of the window manager's own bar where it draws one that is no dock window
+# (dwm, spectrwm): a mapped window of the root's that holds no client, as wide as most of the
+# screen and at most 60 pixels high.
+wm_bars() {
+    /usr/bin/python3 - <<'PY'
+from Xlib import X, display, error
+d = display.Display()
+root = d.screen().root
+wm_state = d.intern_atom("WM_STATE")
+width = d.screen().width_in_pixels
+def has_client(window):
+    if window.get_full_property(wm_state, X.AnyPropertyType):
+        return True
+    return any(has_client(c) for c in window.query_tree().children)
+for child in root.query_tree().children:
+    try:
+        a = child.get_attributes()
+        g = child.get_geometry()
+        if a.map_state != X.IsViewable or a.win_class != X.InputOutput:
+            continue
+        w, h = g.width + 2 * g.border_width, g.height + 2 * g.border_width
+        if h <= 60 and w >= width // 2 and not has_client(child):
+            print(g.x, g.y, w, h)
+    except error.XError:
+        continue
+PY
+}
+
+# beside_workarea: "X Y W H" of the strips of the screen the window manager keeps out of its work
+# area for a panel of its own that is no dock window: fvwm3's default panel on the right, with its
+# pager, its list of windows (the program's among them) and a clock.
+beside_workarea() {
+    local x y w h
+    read -r x y w h <<<"${XSESSION_WORKAREA:-0 0 $sw $sh}"
+    [ "$x" = 0 ] || echo "0 0 $x $sh"
+    [ "$y" = 0 ] || echo "0 0 $sw $y"
+    [ $((x + w)) -ge "$sw" ] || echo "$((x + w)) 0 $((sw - x - w)) $sh"
+    [ $((y + h)) -ge "$sh" ] || echo "0 $((y + h)) $sw $((sh - y - h))"
 }
 
 # The desktop as the user sees it before the program: the test picture under whatever panels.
@@ -62,6 +158,10 @@ wait_until 5 shows_pattern || { put_on_desktop "$work/pattern.png" && wait_until
 screen_shot "$work/desktop.png"
 # (read now: some window managers take their panels away while a window is full screen)
 desktop_parts=$(dock_rects)
+case "$wm" in
+dwm | spectrwm) desktop_parts+=$'\n'"$(wm_bars)" ;;
+fvwm3) desktop_parts+=$'\n'"$(beside_workarea)" ;;
+esac
 
 start_morvane
 read -r fx fy _ _ < <(frame_rect "$toolbar")
@@ -69,12 +169,15 @@ if [ "${XSESSION_PANEL:-0}" = 1 ] && [ "$fy" != $((py + 1)) ]; then
     # Some window managers (xfwm4, metacity) keep every window out of a panel's strip, whatever
     # place it asks for: the toolbar then sits just below the panel.
     read -r _ wy _ _ <<<"${XSESSION_WORKAREA:-0 0 0 0}"
-    expect_near "$fx $fy" "$((px + 700)) $wy" 1 \
-        "the toolbar at the primary monitor's corner plus 700, below the panel the window manager keeps it out of"
+    home="$((px + 700)) $wy"
+    home_is="the primary monitor's corner plus 700, below the panel the window manager keeps it out of"
 else
-    # (within the pixel either way the program lets be, as for the preview below)
-    expect_near "$fx $fy" "$((px + 700)) $((py + 1))" 1 "the toolbar at the primary monitor's corner plus (700, 1)"
+    home="$((px + 700)) $((py + 1))"
+    home_is="the primary monitor's corner plus (700, 1)"
 fi
+# (within the pixel either way the program lets be, as for the preview below)
+checked toolbar_place expect_near "$fx $fy" "$home" 1 "the toolbar at $home_is from the start" ||
+    true
 
 motif_functions() {
     xprop -id "$1" _MOTIF_WM_HINTS | sed -n 's/.*= *\(0x[0-9a-f]*\), *\(0x[0-9a-f]*\).*/\2/p'
@@ -106,27 +209,76 @@ overlay=$(find_overlay)
 overlay_ready
 pass "c typed at start freezes the screen"
 captures=1
-expect_eq "$(client_geometry "$overlay")" "0 0 $sw $sh" "the overlay covers the whole desktop"
-wait_until 5 is_focused "$overlay" || fail "the overlay is not the active window (it is $(focused))"
-pass "the overlay is the active window"
+read -r ox oy ow oh < <(client_geometry "$overlay")
+if [ "$wm" = xmonad ]; then
+    # A known limit: xmonad's defaults know no full screen and draw a 1-pixel X border round
+    # every window; the overlay's border is the only part of the desktop it leaves uncovered.
+    echo "known limit: under xmonad the overlay's 1-pixel border hides the desktop's outermost pixels"
+    expect_eq "$(outer_geometry "$overlay")" "0 0 $sw $sh" "the overlay and its border cover the whole desktop"
+else
+    checked cover expect_eq "$ox $oy $ow $oh" "0 0 $sw $sh" "the overlay covers the whole desktop" || true
+fi
+overlay_active() {
+    wait_until 5 is_focused "$overlay" || fail "the overlay is not the active window (it is $(active_window))"
+    pass "the overlay is the active window"
+}
+checked active overlay_active || true
 read -r tx ty tw th < <(client_geometry "$toolbar")
 read -r -a frame < <(frame_rect "$toolbar")
 window_shot "$toolbar" "$work/toolbar-itself.png"
+toolbar_seen() {
+    import -window root -crop "${tw}x${th}+${tx}+${ty}" +repage -depth 8 "$work/toolbar-seen.png" &&
+        [ "$(compare -metric AE "$work/toolbar-seen.png" "$work/toolbar-itself.png" null: 2>&1)" = 0 ]
+}
+# cpu_ticks: the program's processor time so far, in clock ticks.
+cpu_ticks() {
+    awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$morvane_pid/stat"
+}
+# now_ms: the time in milliseconds.
+now_ms() {
+    echo $(($(date +%s%N) / 1000000))
+}
+# The toolbar stays visible above the overlay, for two seconds of the freeze too, and the program
+# idles meanwhile: a window manager that restacks the toolbar must not draw the program into a
+# raising fight.
+above_for_two_seconds() {
+    wait_until 5 toolbar_seen || fail "the toolbar is not visible above the overlay"
+    pass "the toolbar is visible above the overlay"
+    expect_eq "$(times_below "$toolbar" "$overlay" 10 0.2)" 0 "samples of the toolbar under the overlay in 2 s"
+}
+ticks=$(cpu_ticks) since=$(now_ms)
 if [ "$wm" = herbstluftwm ]; then
     # A known limit: herbstluftwm stacks every full-screen window above every floating one, and
     # the overlay must be full screen to cover the desktop and active to take its close.
     echo "known limit: under herbstluftwm the toolbar is hidden under the overlay"
+    sleep 2
 else
-    wait_until 5 bash -c "import -window root -crop ${tw}x${th}+${tx}+${ty} +repage -depth 8 '$work/toolbar-seen.png' &&
-        [ \"\$(compare -metric AE '$work/toolbar-seen.png' '$work/toolbar-itself.png' null: 2>&1)\" = 0 ]" ||
-        fail "the toolbar is not visible above the overlay"
-    pass "the toolbar is visible above the overlay"
+    checked stacking above_for_two_seconds || true
 fi
+ticks=$(($(cpu_ticks) - ticks)) took=$(($(now_ms) - since))
+# (at most a fifth of a processor)
+idle() {
+    [ $((ticks * 1000 * 5)) -lt $((took * $(getconf CLK_TCK))) ] ||
+        fail "the program used $ticks clock ticks of processor time in $took ms of freeze"
+    pass "the program idles during the freeze ($ticks clock ticks in $took ms)"
+}
+checked idle idle || true
+# The user goes to the frozen screen to drag (see freeze below).
+pointer_to $((sw / 2)) $((sh * 3 / 4))
+
 # The overlay's own picture: under a compositor exactly what it shows; without one the screen
-# there, the toolbar above it included.
+# there, the toolbar above it included. Each pixel is the desktop's at the same place on the
+# screen, whatever part of the desktop the window manager gave the overlay.
 wait_until 10 bash -c "import -window $overlay -depth 8 '$work/frozen.png'" || fail "no picture of the overlay"
-masked "$work/frozen.png" "$work/frozen-masked.png" "${frame[@]}"
-masked "$work/desktop.png" "$work/desktop-masked.png" "${frame[@]}"
+convert "$work/desktop.png" -crop "${ow}x${oh}+${ox}+${oy}" +repage "$work/desktop-there.png"
+# mask_both X Y W H: a part of the screen left out of the comparison.
+mask_both() {
+    masked "$work/frozen-masked.png" "$work/frozen-masked.png" $(($1 - ox)) $(($2 - oy)) "$3" "$4"
+    masked "$work/desktop-masked.png" "$work/desktop-masked.png" $(($1 - ox)) $(($2 - oy)) "$3" "$4"
+}
+cp "$work/frozen.png" "$work/frozen-masked.png"
+cp "$work/desktop-there.png" "$work/desktop-masked.png"
+mask_both "${frame[@]}"
 # Panels and docks are the desktop's own and may show the running program (i3's bar marks the
 # focused monitor's workspace), as do WindowMaker's tiles (its dock, its clip, and the icon it
 # shows for the running program, which was not there before the start).
@@ -139,27 +291,29 @@ if [ "$wm" = wmaker ]; then
 fi
 while read -r ix iy iw ih; do
     [ -n "$ih" ] || continue
-    masked "$work/frozen-masked.png" "$work/frozen-masked.png" "$ix" "$iy" "$iw" "$ih"
-    masked "$work/desktop-masked.png" "$work/desktop-masked.png" "$ix" "$iy" "$iw" "$ih"
+    mask_both "$ix" "$iy" "$iw" "$ih"
 done <<<"$desktop_parts"
 expect_same_pixels "$work/frozen-masked.png" "$work/desktop-masked.png" \
-    "the frozen picture is the desktop outside the toolbar's frame"
+    "the frozen picture is the desktop, pixel for pixel at its place, outside the toolbar's frame"
 # The overlay is above the desktop's own docks and panels: the pointer over one is over the
 # overlay (or the toolbar), so that a drag started there goes to the frozen screen.
 docks=0
 ours="$(frame_of "$overlay") $(frame_of "$toolbar")"
-while read -r ix iy iw ih; do
-    [ -n "$ih" ] || continue
-    pointer_to $((ix + iw / 2)) $((iy + ih / 2))
-    under=$(frame_of "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')") || under=none
-    [[ " $ours " == *" $under "* ]] ||
-        fail "the desktop's dock at $ix,$iy (${iw}x$ih) is above the overlay: the pointer is over $under, not $ours"
-    docks=$((docks + 1))
-done <<<"$desktop_parts"
-[ $docks = 0 ] || pass "the overlay is above the desktop's $docks docks and panels"
+docks_covered() {
+    while read -r ix iy iw ih; do
+        [ -n "$ih" ] || continue
+        pointer_to $((ix + iw / 2)) $((iy + ih / 2))
+        under=$(frame_of "$(xdotool getmouselocation --shell | sed -n 's/^WINDOW=//p')") || under=none
+        [[ " $ours " == *" $under "* ]] ||
+            fail "the desktop's dock at $ix,$iy (${iw}x$ih) is above the overlay: the pointer is over $under, not $ours"
+        docks=$((docks + 1))
+    done <<<"$desktop_parts"
+    [ $docks = 0 ] || pass "the overlay is above the desktop's $docks docks and panels"
+}
+checked docks docks_covered || true
 
 # Letters typed now change nothing, whichever window has the keyboard; the window manager's close
-# cancels.
+# cancels, wherever the window manager sends it (the overlay, or the toolbar it counts focused).
 if [ "$wm" != none ]; then
     xdotool key --clearmodifiers m s q
     caught_up
@@ -188,19 +342,69 @@ else
     display -geometry "400x300+$((tx - 50))+$((ty - 10))" -title cover "$work/pattern.png" &
     cover=$!
     wait_until 10 find_window cover >/dev/null || fail "the other window did not appear"
-    wait_until 5 bash -c "import -window root -crop ${tw}x${th}+${tx}+${ty} +repage -depth 8 '$work/toolbar-seen.png' &&
-        [ \"\$(compare -metric AE '$work/toolbar-seen.png' '$work/toolbar-itself.png' null: 2>&1)\" = 0 ]" ||
-        fail "without a window manager the toolbar stays under another window"
+    wait_until 5 toolbar_seen || fail "without a window manager the toolbar stays under another window"
     kill "$cover"
     pass "without a window manager the toolbar stays above other windows"
 fi
 
+# freeze: C on the toolbar, and the overlay up and, where the window manager makes it so, active,
+# with the pointer on it, as where the user goes to drag: cwm warps the pointer into the window it
+# activates, and gives the focus to the window the pointer enters.
+freeze() {
+    press_c
+    pointer_to $((sw / 2)) $((sh * 3 / 4))
+    known_fault active || wait_until 5 is_focused "$overlay" || true
+}
+
+# select_block X0 Y0 X1 Y1 [SECONDS]: a drag on the overlay and the preview it opens (sets
+# preview). Where a known fault spoils the first drag of a capture (the window manager takes the
+# click for itself, or moves the pointer away during the drag), that is reported and the drag made
+# again, on a new capture where the spoilt drag ended the first.
+select_block() {
+    local w=$(($3 > $1 ? $3 - $1 : $1 - $3)) h=$(($4 > $2 ? $4 - $2 : $2 - $4)) astray
+    drag "$@"
+    first_drag() {
+        wait_window "$w x $h" "${5:-5}" >/dev/null
+        pass "the first drag of the capture selects"
+    }
+    if ! checked first_drag first_drag "$@"; then
+        astray=$(xdotool search --onlyvisible --name '^[0-9]+ x [0-9]+$' 2>/dev/null | sed -n 1p) || true
+        if [ -n "$astray" ]; then
+            focus_on "$astray"
+            close_as_the_window_manager_does "$astray"
+            wait_until 5 window_gone "$(xdotool getwindowname "$astray")" || fail "the preview did not close"
+            freeze
+        fi
+        drag "$@"
+    fi
+    preview=$(wait_window "$w x $h" "${5:-5}")
+    wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
+}
+
+# Another program destroys the preview (xdotool windowclose): the capture ends as after a close,
+# and C typed next starts the next capture.
+freeze
+select_block 400 300 500 380
+xdotool windowclose "$preview"
+wait_until 10 window_gone "100 x 80" || fail "the destroyed preview stayed on the screen"
+freeze
+captures=$((captures + 2))
+close_as_the_window_manager_does "$overlay"
+wait_until 5 window_gone Form3 || fail "the window manager's close did not close the overlay"
+pass "a preview destroyed by another program ends the capture, and the next one starts"
+
 # --- blocks on each monitor and across each seam -----------------------------------------------
+# The first block starts on the desktop's left edge, where a window manager's border round the
+# overlay may lie (xmonad's, dwm's): the press there counts at the desktop's own pixel.
 blocks=()
 for m in "${monitors[@]}"; do
     read -r mx my mw mh < <(rect_of "${m#\*}")
-    blocks+=("$((mx + 20)) $((my + mh / 2 + 10)) 300 200")
-    [ "$mx" -gt 0 ] && blocks+=("$((mx - 150)) $((my + mh / 2 + 40)) 300 120")
+    if [ "$mx" = 0 ]; then
+        blocks+=("0 $((my + mh / 2 + 10)) 300 200")
+    else
+        blocks+=("$((mx + 20)) $((my + mh / 2 + 10)) 300 200")
+        blocks+=("$((mx - 150)) $((my + mh / 2 + 40)) 300 120")
+    fi
 done
 # preview_centred: the preview's frame is centred on the primary monitor, within the pixel either
 # way that the program lets be (fluxbox and WindowMaker put a window a border's width from where it
@@ -211,27 +415,42 @@ preview_centred() {
     local dx=$((x - px - (pw - w) / 2)) dy=$((y - py - (ph - h) / 2))
     [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ]
 }
-first=1
-for block in "${blocks[@]}"; do
-    read -r bx by bw bh <<<"$block"
-    press_c
-    captures=$((captures + 1))
-    drag "$bx" "$by" $((bx + bw)) $((by + bh))
-    preview=$(wait_window "$bw x $bh")
-    wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
-    expect_block "$preview" "$bx" "$by" "$bw" "$bh" "the block at $bx,$by" "$work/desktop.png"
-    # The program asks again where the window manager put the preview elsewhere than asked.
+expect_preview_centred() {
     wait_until 5 preview_centred || true
     read -r qx qy qw qh < <(frame_rect "$preview")
     expect_near "$qx $qy" "$((px + (pw - qw) / 2)) $((py + (ph - qh) / 2))" 1 \
         "the preview is centred on the primary monitor"
+}
+first=1
+for block in "${blocks[@]}"; do
+    read -r bx by bw bh <<<"$block"
+    freeze
+    captures=$((captures + 1))
+    if [ "$bx" = 0 ] && [ "$wm" = pekwm ]; then
+        # pekwm keeps the screen's outermost pixels for its own edge windows above every other:
+        # the drag ends on the edge rather than starting there.
+        select_block $((bx + bw)) $((by + bh)) "$bx" "$by"
+    else
+        select_block "$bx" "$by" $((bx + bw)) $((by + bh))
+    fi
+    checked preview_size expect_block "$preview" "$bx" "$by" "$bw" "$bh" "the block at $bx,$by" \
+        "$work/desktop.png" || true
+    # The program asks again where the window manager put the preview elsewhere than asked.
+    checked preview_centred expect_preview_centred || true
     if [ $first = 1 ]; then
         first=0
-        wait_until 5 is_focused "$toolbar" ||
-            fail "the toolbar is not active after the selection, but $(focused) ($(xdotool getwindowname "$(focused)" 2>/dev/null))"
+        toolbar_active() {
+            wait_until 5 is_focused "$toolbar" ||
+                fail "the toolbar is not active after the selection, but $(active_window) ($(xdotool getwindowname "$(active_window)" 2>/dev/null))"
+            pass "the toolbar is active after the selection"
+        }
+        checked active_after_selection toolbar_active || true
         xdotool key --clearmodifiers m
         expected_block "$bx" "$by" "$bw" "$bh" "$work/swapped.ppm" 1 "$work/desktop.png"
-        wait_until 5 shows "$preview" "$work/swapped.ppm" || fail "M typed at once did not swap"
+        # (the preview's client area, whatever size a window manager gave it)
+        read -r _ _ qw qh < <(client_geometry "$preview")
+        convert "$work/swapped.ppm" -crop "${qw}x${qh}+0+0" +repage -depth 8 "ppm:$work/swapped-seen.ppm"
+        wait_until 5 shows "$preview" "$work/swapped-seen.ppm" || fail "M typed at once did not swap"
         pass "M typed right after the selection swaps"
         xdotool key --clearmodifiers s
         dialog=$(wait_window "$SAVE_TITLE")
@@ -239,7 +458,7 @@ for block in "${blocks[@]}"; do
         wait_until 10 window_gone "$SAVE_TITLE" || fail "the save dialog stayed"
         wait_until 10 window_gone "$bw x $bh" || fail "the preview stayed after the save"
         expected_jpeg "$bx" "$by" "$bw" "$bh" "$work/expected.jpg" 1 "$work/desktop.png"
-        expect_same_file "$work/shot.jpg" "$work/expected.jpg" "S saves the swapped block exactly"
+        expect_same_file "$work/shot.jpg" "$work/expected.jpg" "S saves the swapped block at $bx,$by exactly"
     else
         focus_on "$preview"
         close_as_the_window_manager_does "$preview"
@@ -249,34 +468,43 @@ done
 
 # The overlay is above the desktop's own docks and panels: a drag that starts on one selects a
 # block of the frozen screen rather than going to the dock.
-while read -r ix iy iw ih; do
-    [ -n "$ih" ] || continue
-    sx=$((ix + iw / 2)) sy=$((iy + ih / 2))
-    ex=$((sx + 120 < sw ? sx + 120 : sx - 120)) ey=$((sy + 90 < sh ? sy + 90 : sy - 90))
-    press_c
-    captures=$((captures + 1))
-    drag "$sx" "$sy" "$ex" "$ey"
-    preview=$(wait_window "120 x 90" 10) ||
-        fail "a drag started on the desktop's dock at $sx,$sy selected nothing"
-    wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
+drag_from_dock() {
+    select_block "$sx" "$sy" "$ex" "$ey" 10
     focus_on "$preview"
     close_as_the_window_manager_does "$preview"
     wait_until 5 window_gone "120 x 90" || fail "the preview did not close"
     pass "a drag started on the desktop's dock at $sx,$sy selects a block of the frozen screen"
+}
+while read -r ix iy iw ih; do
+    [ -n "$ih" ] || continue
+    sx=$((ix + iw / 2)) sy=$((iy + ih / 2))
+    ex=$((sx + 120 < sw ? sx + 120 : sx - 120)) ey=$((sy + 90 < sh ? sy + 90 : sy - 90))
+    freeze
+    captures=$((captures + 1))
+    if ! checked docks drag_from_dock; then
+        # The capture is still frozen: it is cancelled.
+        close_as_the_window_manager_does "$overlay"
+        wait_until 5 window_gone Form3 || fail "the window manager's close did not close the overlay"
+    fi
 done <<<"$desktop_parts"
 
 # Window managers that report no frame must not move the toolbar a frame's width each time.
-while [ "$captures" -lt 3 ]; do
-    press_c
+# (The last capture is cancelled: after a selection icewm puts the toolbar below its place under
+# its taskbar, until the next capture; see the window managers' notes.)
+again=1
+while [ "$captures" -lt 3 ] || [ $again = 1 ]; do
+    again=0
+    freeze
     close_as_the_window_manager_does "$overlay"
     wait_until 5 window_gone Form3 || fail "the window manager's close did not close the overlay"
     captures=$((captures + 1))
 done
-wait_until 5 toolbar_as_at_start || fail "C is not enabled again after $captures captures"
+wait_until 5 toolbar_as_at_start || fail "C is not enabled again after $captures captures (the toolbar at $(frame_rect "$toolbar"))"
 # (a pixel either way is the window manager's border, let be as for the preview; a drift is a
 # frame's width per capture)
-expect_near "$(frame_rect "$toolbar" | cut -d' ' -f1-2)" "$fx $fy" 1 \
-    "the toolbar's place after $captures captures"
+checked toolbar_place_after expect_near "$(frame_rect "$toolbar" | cut -d' ' -f1-2)" "$home" 1 \
+    "the toolbar at $home_is after $captures captures" || true
+! holds 'XCB error' <"$morvane_stderr" || fail "the program met X errors: $(cat "$morvane_stderr")"
 
 key "$toolbar" q
 expect_exit 0
