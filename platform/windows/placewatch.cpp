@@ -33,6 +33,8 @@ void PlaceWatch::check() {
     if (!watching_)
         return;
     const QPoint client = system_.geometry(window_).topLeft();
+    // The window moved as the program asked: where it landed tells how the request was read.
+    const bool answered = moving_ && client != client_;
     if (client != client_) {
         // Moved by somebody else than the program, the user most likely: left where it is.
         if (!moving_) {
@@ -63,10 +65,13 @@ void PlaceWatch::check() {
         return;
     }
     // Window managers that report no frame, or place new windows by their own rules (on the
-    // focused monitor, out of others' way), put it elsewhere than asked.
+    // focused monitor, out of others' way), put it elsewhere than asked. One that reports no
+    // frame may also take the place asked for the client's for its frame's (pekwm): it lands off
+    // by the same offset each time, which the next request makes up for.
+    asked_ = answered && asks_ > 0 ? asked_ - off : target;
     ++asks_;
     moving_ = true;
-    system_.moveFrame(window_, target);
+    system_.moveFrame(window_, asked_);
 }
 
 } // namespace morvane

@@ -39,6 +39,7 @@ private:
     int asks_ = 0;          // how often the window manager was asked to put it in its place
     QPoint client_;         // where its client area was last seen
     bool moving_ = false;   // the program's own request to move it is under way
+    QPoint asked_;          // the place last asked for, less what the window manager misread
 };
 
 } // namespace morvane

@@ -49,10 +49,6 @@ known_faults=(
     KNOWN_FAULT_cwm_stacking
     KNOWN_FAULT_cwm_idle
     KNOWN_FAULT_cwm_first_drag
-    # pekwm sets no _NET_FRAME_EXTENTS: the toolbar starts a frame's width from its place, and
-    # is put back there after each capture.
-    KNOWN_FAULT_pekwm_toolbar_place
-    KNOWN_FAULT_pekwm_toolbar_place_after
     # bspwm's 2-pixel X border is left out of the preview's centring.
     KNOWN_FAULT_bspwm_preview_centred
 )

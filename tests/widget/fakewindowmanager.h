@@ -56,6 +56,9 @@ struct Behaviour {
     bool raisesFocused = false;  // raises the window that takes the keyboard over all others
     bool dropsAbove = false;     // a window that asks to stay above is not kept above
     bool reportsFrame = true;    // the frame it draws is known to the program beforehand
+    // Reporting no frame, maps a window with its client where it asked to be, but takes the place
+    // a mapped window asks for for its frame's (pekwm).
+    bool misreadsMoves = false;
     QMargins frame{4, 24, 4, 4}; // the frame it draws around a managed window
 };
 
@@ -225,6 +228,17 @@ public:
         const QPoint frameOffset = managed(window) && behaviour_.reportsFrame
                                        ? QPoint(behaviour_.frame.left(), behaviour_.frame.top())
                                        : QPoint();
+        if (behaviour_.misreadsMoves && window.shown && managed(window)) {
+            if (frame(w).topLeft() == topLeft)
+                return;
+            // The window system asks for the client the frame's width further in than it is
+            // from the frame, which this window manager takes for the frame's place.
+            record("move frame", w, QStringLiteral("%1,%2").arg(topLeft.x()).arg(topLeft.y()));
+            const QPoint inset(behaviour_.frame.left(), behaviour_.frame.top());
+            window.asked.moveTopLeft(topLeft + 2 * inset);
+            place(w);
+            return;
+        }
         if (window.asked.topLeft() - frameOffset == topLeft)
             return;
         record("move frame", w, QStringLiteral("%1,%2").arg(topLeft.x()).arg(topLeft.y()));
@@ -381,6 +395,8 @@ private:
         if (isFullScreen(window)) {
             const bool everywhere = behaviour_.listsSpanning && behaviour_.honoursSpanning;
             window.client = everywhere ? desktop() : monitors_.front();
+        } else if (managed(window) && behaviour_.misreadsMoves) {
+            window.client = window.asked;
         } else if (managed(window) && !behaviour_.reportsFrame) {
             // It puts its frame where the client asked to be; the toolkit, told of no frame,
             // takes the client's place for the frame's and asks for that next time.

@@ -279,6 +279,23 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                                 "show preview without activating", "move frame preview 806,426"}};
     }
     {
+        Behaviour b; // pekwm: no frame reported, a move request read as the frame's place
+        b.reportsFrame = false;
+        b.misreadsMoves = true;
+        // Each time the toolbar is mapped it lands a frame's width off, and the first request
+        // puts it as far off the other way.
+        QTest::newRow("reads a mapped window's move as its frame's place") << Row{
+            b, one, During::Nothing, Ending::Cancel,
+            QStringList{"show toolbar", "move frame toolbar 700,1", "activate toolbar",
+                        "move frame toolbar 696,-23"} +
+                QStringList{"hide toolbar", "shape overlay " + desktop1 + " full screen",
+                            "wait until gone toolbar", "show overlay", "transient toolbar overlay",
+                            "move frame toolbar 700,1", "show toolbar without activating",
+                            "activate overlay", "move frame toolbar 700,1",
+                            "move frame toolbar 696,-23", "hide overlay"} +
+                back};
+    }
+    {
         Behaviour b; // i3 with two outputs: full screen on one, or its own over all of them
         b.listsSpanning = false;
         b.globalFullScreen = true;
