@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include <xcb/xcb_ewmh.h>
@@ -164,6 +165,25 @@ void keepOffTaskbar(QWidget* window) {
                                  h->ewmh._NET_WM_STATE_SKIP_PAGER};
     xcb_change_property(h->c, XCB_PROP_MODE_APPEND, madeIdOf(window), h->ewmh._NET_WM_STATE,
                         XCB_ATOM_ATOM, 32, 2, states);
+    xcb_flush(h->c);
+}
+
+void setFullScreenFirst(QWidget* window, bool fullScreen) {
+    Hints* h = hints();
+    if (!h || !window)
+        return;
+    const xcb_window_t id = madeIdOf(window);
+    std::vector<xcb_atom_t> states;
+    if (fullScreen)
+        states.push_back(h->ewmh._NET_WM_STATE_FULLSCREEN);
+    xcb_ewmh_get_atoms_reply_t atoms;
+    if (xcb_ewmh_get_wm_state_reply(&h->ewmh, xcb_ewmh_get_wm_state(&h->ewmh, id), &atoms,
+                                    nullptr)) {
+        std::copy_if(atoms.atoms, atoms.atoms + atoms.atoms_len, std::back_inserter(states),
+                     [h](xcb_atom_t state) { return state != h->ewmh._NET_WM_STATE_FULLSCREEN; });
+        xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    }
+    xcb_ewmh_set_wm_state(&h->ewmh, id, std::uint32_t(states.size()), states.data());
     xcb_flush(h->c);
 }
 
@@ -377,6 +397,24 @@ void placeWindow(QWidget* window, QPoint topLeft) {
     const std::uint32_t place[] = {std::uint32_t(topLeft.x()), std::uint32_t(topLeft.y())};
     xcb_configure_window(h->c, idOf(window), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
     xcb_flush(h->c);
+}
+
+void moveWindowBy(QWidget* window, QPoint distance) {
+    Hints* h = hints();
+    const xcb_window_t id = idOf(window);
+    if (!h || id == XCB_NONE)
+        return;
+    const auto placeCookie = xcb_translate_coordinates(h->c, id, h->root, 0, 0);
+    const auto sizeCookie = xcb_get_geometry(h->c, id);
+    x11::Reply<xcb_translate_coordinates_reply_t> place(
+        xcb_translate_coordinates_reply(h->c, placeCookie, nullptr));
+    x11::Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(h->c, sizeCookie, nullptr));
+    if (!place || !size)
+        return;
+    // A window's place is its corner outside its X border, which some window managers draw round
+    // the client itself (bspwm).
+    const int border = size->border_width;
+    placeWindow(window, QPoint(place->dst_x - border, place->dst_y - border) + distance);
 }
 
 } // namespace morvane

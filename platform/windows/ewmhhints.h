@@ -36,6 +36,11 @@ void syncWindowSystem();
 // Keeps a top-level window off the taskbar and the pager. Call before the window is first shown.
 void keepOffTaskbar(QWidget* window);
 
+// Writes full screen, or not, into the states an unmapped window asks for (_NET_WM_STATE), first
+// among them: some window managers read only the first (dwm). The toolkit adds its own states
+// after those already written as it maps the window.
+void setFullScreenFirst(QWidget* window, bool fullScreen);
+
 // Makes a top-level window the active one, as the user's click on it would (_NET_ACTIVE_WINDOW
 // from an application, with the timestamp). Without a window manager the window is given the
 // keyboard focus directly, where it is in the stacking.
@@ -95,5 +100,8 @@ bool stackedAbove(QWidget* upper, QWidget* lower);
 
 // Asks for the X window itself at this place, as when it was first mapped.
 void placeWindow(QWidget* window, QPoint topLeft);
+
+// Asks for a mapped window to be moved by this distance from where it is on the screen.
+void moveWindowBy(QWidget* window, QPoint distance);
 
 } // namespace morvane

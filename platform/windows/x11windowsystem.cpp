@@ -220,6 +220,8 @@ void X11WindowSystem::setShape(QWidget* window, const QRect& geometry, bool full
     // Full screen: window managers let such a window cover their panels, and put it above them.
     if (fullScreen)
         window->setWindowState(states);
+    if (!window->isVisible() && windowManager_.runs)
+        setFullScreenFirst(window, fullScreen);
 }
 
 void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
@@ -239,9 +241,9 @@ void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
     }
     // On the screen, with its frame elsewhere: moved by the difference, as far as the window
     // manager lets a client move itself.
-    const auto [client, frame] = clientAndFrameRect(window);
+    const QRect frame = clientAndFrameRect(window).second;
     if (frame.topLeft() != topLeft)
-        placeWindow(window, client.topLeft() + (topLeft - frame.topLeft()));
+        moveWindowBy(window, topLeft - frame.topLeft());
 }
 
 void X11WindowSystem::setOpacity(QWidget* window, double opacity) {

@@ -27,10 +27,6 @@ wm=${XSESSION_WM:-openbox}
 # failure is reported and the test goes on, and a pass fails the test, so that the fix deletes the
 # switch with it.
 known_faults=(
-    # dwm reads only the first atom of _NET_WM_STATE and ignores _NET_MOVERESIZE_WINDOW: the
-    # overlay is tiled below dwm's bar, which stays live and above it.
-    KNOWN_FAULT_dwm_cover
-    KNOWN_FAULT_dwm_docks
     # The window manager's idea of the focused window stays the toolbar, mapped after the overlay,
     # and after a selection goes to the new preview (dwm, spectrwm ignore _NET_ACTIVE_WINDOW);
     # its close goes there.
@@ -49,8 +45,6 @@ known_faults=(
     KNOWN_FAULT_cwm_stacking
     KNOWN_FAULT_cwm_idle
     KNOWN_FAULT_cwm_first_drag
-    # bspwm's 2-pixel X border is left out of the preview's centring.
-    KNOWN_FAULT_bspwm_preview_centred
 )
 # Of those, the ones that show on some runs only: their pass is no news.
 intermittent_faults=(KNOWN_FAULT_cwm_idle KNOWN_FAULT_cwm_first_drag)
