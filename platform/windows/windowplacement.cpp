@@ -96,10 +96,11 @@ public:
             return;
         if (window == p.toolbar_) {
             // A click on the toolbar activates it; the overlay takes the activation back.
+            p.noteToolbarActivated();
             p.makeActive(p.overlay_);
         } else if (window == p.overlay_ && !p.system_.stackedAbove(p.toolbar_, p.overlay_)) {
             // Some window managers raise the window they activate over its own transients.
-            p.system_.raise(p.toolbar_);
+            p.raiseToolbarOverOverlay();
         }
     }
 
@@ -120,7 +121,7 @@ public:
         if (!p.system_.hasKeyboardFocus(p.overlay_))
             p.system_.giveKeyboardFocus(p.overlay_);
         if (!p.system_.stackedAbove(p.toolbar_, p.overlay_))
-            p.system_.raise(p.toolbar_);
+            p.raiseToolbarOverOverlay();
     }
 };
 
@@ -236,6 +237,8 @@ void WindowPlacement::clearForGrab(std::chrono::milliseconds grabDelay) {
         previewPlace_->rearm();
     coverSteps_ = 0;
     fullScreenAskedAgain_ = false;
+    toolbarRaise_.invalidate();
+    quickActivations_ = 0;
     strategies_ = system_.strategies();
     desktop_ = system_.desktop();
     cover_ = strategies_.cover;
@@ -322,6 +325,25 @@ void WindowPlacement::askFullScreenAgainIfMissing() {
         return;
     fullScreenAskedAgain_ = true;
     system_.requestFullScreen(overlay_);
+}
+
+void WindowPlacement::raiseToolbarOverOverlay() {
+    if (quickActivations_ >= QuickActivationsBeforeGivingUp)
+        return;
+    system_.raise(toolbar_);
+    toolbarRaise_.start();
+}
+
+void WindowPlacement::noteToolbarActivated() {
+    // Some window managers activate a window as it is raised and raise a window as it is
+    // activated (cwm): raising the toolbar over the active overlay and activating the overlay
+    // again would go on for as long as the freeze lasts. The toolbar activated at once after the
+    // program raised it, a few times in a row, ends the raising for this capture: the overlay
+    // keeps the activation, and the window manager's close.
+    if (toolbarRaise_.isValid() && toolbarRaise_.elapsed() < QuickActivation.count())
+        ++quickActivations_;
+    else
+        quickActivations_ = 0;
 }
 
 void WindowPlacement::raiseToolbarItself() {

@@ -3,6 +3,7 @@
 #include "platform/windows/placewatch.h"
 #include "platform/windows/windowsystem.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QTimer>
@@ -122,6 +123,9 @@ private:
     void askToActivate(QWidget* window);
     void askFullScreenAgainIfMissing();
     void raiseToolbarItself();
+    // During a capture: the toolbar raised over the overlay, unless the window manager fights it.
+    void raiseToolbarOverOverlay();
+    void noteToolbarActivated();
 
     WindowSystem& system_;
     QWidget* toolbar_;
@@ -141,7 +145,13 @@ private:
     bool fullScreenAskedAgain_ = false;
     bool toolbarInLevel_ = false;
     bool raisingItself_ = false; // the toolbar raises itself whenever covered
-    PlaceWatch toolbarPlace_;    // since the toolbar was last shown (at start-up, first)
+    // This capture's raises of the toolbar over the overlay: since the last one, and how many in
+    // a row the window manager answered by activating the toolbar at once.
+    QElapsedTimer toolbarRaise_;
+    int quickActivations_ = 0;
+    static constexpr std::chrono::milliseconds QuickActivation{250};
+    static constexpr int QuickActivationsBeforeGivingUp = 3;
+    PlaceWatch toolbarPlace_; // since the toolbar was last shown (at start-up, first)
     std::optional<PlaceWatch> previewPlace_; // since the capture began
     QTimer coverCheck_; // the overlay's place is looked at once events are handled
     QTimer placing_;    // the window manager is carrying out the last cover request

@@ -39,15 +39,7 @@ known_faults=(
     # window by its borders: the preview is 2 pixels narrower and lower than the block.
     KNOWN_FAULT_xmonad_first_drag
     KNOWN_FAULT_xmonad_preview_size
-    # cwm restacks the toolbar below the overlay each time it is raised: the toolbar stays under
-    # the overlay, or the program raises it again at once for as long as the freeze lasts, and a
-    # drag may go astray meanwhile.
-    KNOWN_FAULT_cwm_stacking
-    KNOWN_FAULT_cwm_idle
-    KNOWN_FAULT_cwm_first_drag
 )
-# Of those, the ones that show on some runs only: their pass is no news.
-intermittent_faults=(KNOWN_FAULT_cwm_idle KNOWN_FAULT_cwm_first_drag)
 # known_fault CHECK: the check is a known fault on this session's window manager.
 known_fault() {
     [[ " ${known_faults[*]} " == *" KNOWN_FAULT_${wm}_$1 "* ]]
@@ -60,7 +52,6 @@ checked() {
     ("$@") || status=$?
     if known_fault "$check"; then
         if [ $status = 0 ]; then
-            [[ " ${intermittent_faults[*]} " == *" KNOWN_FAULT_${wm}_$check "* ]] && return 0
             fail "KNOWN_FAULT_${wm}_$check: the check passes now: delete the switch"
         fi
         echo "known fault KNOWN_FAULT_${wm}_$check: the failure above is expected"
@@ -241,6 +232,11 @@ if [ "$wm" = herbstluftwm ]; then
     # A known limit: herbstluftwm stacks every full-screen window above every floating one, and
     # the overlay must be full screen to cover the desktop and active to take its close.
     echo "known limit: under herbstluftwm the toolbar is hidden under the overlay"
+    sleep 2
+elif [ "$wm" = cwm ]; then
+    # A known limit: cwm activates a window it raises and raises the window it activates; the
+    # program raises the toolbar a few times, then leaves it under the active overlay.
+    echo "known limit: under cwm the toolbar is hidden under the overlay"
     sleep 2
 else
     checked stacking above_for_two_seconds || true

@@ -54,6 +54,7 @@ struct Behaviour {
     bool marksMappedActive = false;
     bool minimisesOwner = false; // a transient minimised takes its owner along
     bool raisesFocused = false;  // raises the window that takes the keyboard over all others
+    bool focusesRaised = false;  // gives the keyboard to a window raised (cwm)
     bool dropsAbove = false;     // a window that asks to stay above is not kept above
     bool reportsFrame = true;    // the frame it draws is known to the program beforehand
     // Reporting no frame, maps a window with its client where it asked to be, but takes the place
@@ -262,6 +263,8 @@ public:
             return;
         stacking.erase(std::remove(stacking.begin(), stacking.end(), w), stacking.end());
         stacking.push_back(w);
+        if (behaviour_.runs && behaviour_.focusesRaised)
+            setFocus(w, milliseconds(1));
     }
     void restore(QWidget* w) override {
         record("restore", w);

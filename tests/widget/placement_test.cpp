@@ -33,6 +33,8 @@ struct Row {
     Ending ending = Ending::Selection;
     // The requests the row needs, in this order; others may come between them.
     QStringList needs;
+    // The window manager keeps the toolbar under the active overlay, which the program lets be.
+    bool toolbarCovered = false;
 };
 
 PlacementTimes quickTimes() {
@@ -202,6 +204,28 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                 freeze(desktop1, "full screen") +
                 QStringList{"activate overlay", "give keyboard focus overlay", "raise toolbar"} +
                 back + preview + QStringList{"activate toolbar", "give keyboard focus toolbar"}};
+    }
+    {
+        Behaviour b; // cwm: the window raised takes the keyboard, and is raised
+        b.raisesFocused = true;
+        b.focusesRaised = true;
+        // The program raises the toolbar over the overlay a few times (twice for each of the
+        // overlay's activations it hears of), activating the overlay after each, and then lets
+        // the window manager have its way.
+        QStringList fight;
+        for (int i = 0; i < 2; ++i)
+            fight << "raise toolbar"
+                  << "raise toolbar"
+                  << "activate overlay"
+                  << "activate overlay";
+        QTest::newRow("activates the window raised, raises the window activated")
+            << Row{b,
+                   one,
+                   During::Nothing,
+                   Ending::Cancel,
+                   start + freeze(desktop1, "full screen") + QStringList{"activate overlay"} +
+                       fight + QStringList{"hide overlay"} + back,
+                   true};
     }
     {
         Behaviour b; // xfwm4 when busy
@@ -393,7 +417,8 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
                      wm.states(&overlay).fullScreen,
                  "the overlay is full screen as it asked, above the desktop's docks");
         QVERIFY2(wm.hasKeyboardFocus(&overlay), "the overlay is active");
-        QVERIFY2(wm.isShown(&toolbar) && wm.stackedAbove(&toolbar, &overlay),
+        QVERIFY2(wm.isShown(&toolbar) &&
+                     (row.toolbarCovered || wm.stackedAbove(&toolbar, &overlay)),
                  "the toolbar is visible above the overlay");
         QCOMPARE(wm.windows[&overlay].opacity, 1.0);
     };
