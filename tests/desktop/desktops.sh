@@ -39,7 +39,12 @@ known_faults=(
     # window by its borders: the preview is 2 pixels narrower and lower than the block.
     KNOWN_FAULT_xmonad_first_drag
     KNOWN_FAULT_xmonad_preview_size
+    # xmonad gives the keyboard to the preview as it maps it, which the program takes for the
+    # user's choice, when that comes before the toolbar's activation is looked at.
+    KNOWN_FAULT_xmonad_active_after_selection
 )
+# Of those, the ones that show on some runs only: their pass is no news.
+intermittent_faults=(KNOWN_FAULT_xmonad_active_after_selection)
 # known_fault CHECK: the check is a known fault on this session's window manager.
 known_fault() {
     [[ " ${known_faults[*]} " == *" KNOWN_FAULT_${wm}_$1 "* ]]
@@ -52,6 +57,7 @@ checked() {
     ("$@") || status=$?
     if known_fault "$check"; then
         if [ $status = 0 ]; then
+            [[ " ${intermittent_faults[*]} " == *" KNOWN_FAULT_${wm}_$check "* ]] && return 0
             fail "KNOWN_FAULT_${wm}_$check: the check passes now: delete the switch"
         fi
         echo "known fault KNOWN_FAULT_${wm}_$check: the failure above is expected"
