@@ -62,10 +62,14 @@ QByteArray i3SocketPath() {
     x11::Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
         c, xcb_get_property(c, false, screen->root, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
         nullptr));
-    if (!reply || reply->format != 8)
-        return {};
-    return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      xcb_get_property_value_length(reply.get()));
+    if (reply && reply->format == 8 && xcb_get_property_value_length(reply.get()) > 0)
+        return QByteArray(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                          xcb_get_property_value_length(reply.get()));
+    // The environment's socket is sway's only for the X windows of its own XWayland: an X server
+    // of another kind started from a sway session (Xephyr) is not sway's to arrange. Whether the
+    // server is XWayland does not change while the program runs.
+    static const bool xwayland = x11::serverIsXWayland(c, screen);
+    return xwayland ? qgetenv("SWAYSOCK") : QByteArray();
 }
 
 bool runI3Command(const QByteArray& socketPath, const QByteArray& command,
