@@ -128,18 +128,33 @@ public:
 class WindowPlacement::Frozen : public OverlayUp {
     void statesChanged(WindowPlacement& p, QWidget* window) const override {
         OverlayUp::statesChanged(p, window);
-        if (window == p.overlay_)
+        if (window == p.overlay_) {
             p.askFullScreenAgainIfMissing();
+            p.askGlobalFullScreenUntilTaken();
+        }
+    }
+
+    void activated(WindowPlacement& p, QWidget* window) const override {
+        OverlayUp::activated(p, window);
+        if (window == p.overlay_)
+            p.askGlobalFullScreenUntilTaken();
     }
 
     void placed(WindowPlacement& p, QWidget* window) const override {
         // The window manager has placed the overlay: it covers the desktop, or is asked to.
-        if (window == p.overlay_)
+        if (window == p.overlay_) {
+            p.askGlobalFullScreenUntilTaken();
             p.coverCheck_.start();
+        }
     }
 
     void coverDue(WindowPlacement& p) const override {
         if (!p.overlayUp() || p.placing_.isActive())
+            return;
+        // A window manager that has not taken the window in yet tells of it when it does (it
+        // places, activates the overlay or writes its states): the request is made again then,
+        // and no fallback is due before.
+        if (p.cover_ == OverlayCover::GlobalFullScreen && !p.globalFullScreenTaken_)
             return;
         if (p.system_.geometry(p.overlay_) == p.desktop_ || p.coverSteps_ >= 2)
             return;
@@ -169,7 +184,7 @@ class WindowPlacement::Covering : public OverlayUp {
         if (p.cover_ == OverlayCover::FullScreenOverMonitors)
             p.system_.spanMonitors(p.overlay_);
         else if (p.cover_ == OverlayCover::GlobalFullScreen)
-            p.system_.requestGlobalFullScreen(p.overlay_);
+            p.askGlobalFullScreenUntilTaken();
         p.makeActive(p.overlay_);
         p.coverCheck_.start();
         if (p.strategies_.compositor)
@@ -239,6 +254,7 @@ void WindowPlacement::clearForGrab(std::chrono::milliseconds grabDelay) {
     fullScreenAskedAgain_ = false;
     toolbarRaise_.invalidate();
     quickActivations_ = 0;
+    globalFullScreenTaken_ = false;
     strategies_ = system_.strategies();
     desktop_ = system_.desktop();
     cover_ = strategies_.cover;
@@ -344,6 +360,15 @@ void WindowPlacement::noteToolbarActivated() {
         ++quickActivations_;
     else
         quickActivations_ = 0;
+}
+
+void WindowPlacement::askGlobalFullScreenUntilTaken() {
+    if (cover_ != OverlayCover::GlobalFullScreen || globalFullScreenTaken_ || !overlayUp())
+        return;
+    globalFullScreenTaken_ = system_.requestGlobalFullScreen(overlay_);
+    // Taken, it is given time to be carried out before a fallback.
+    if (globalFullScreenTaken_)
+        placing_.start();
 }
 
 void WindowPlacement::raiseToolbarItself() {

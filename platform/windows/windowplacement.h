@@ -58,6 +58,10 @@ struct PlacementTimes {
 //   Frozen     the overlay's exposure  the overlay over the       a move-resize request, then a
 //                                      whole desktop              plain window
 //                                      its full-screen state      full screen asked again (once)
+//                                      the window manager to      its own full screen asked
+//                                      take its own full screen   again at each word of the
+//                                      in (no fallback before)    overlay (placed, activated,
+//                                                                 states)
 //   Covering and Frozen both keep the overlay active and the toolbar above it: the toolbar put in
 //   the level above full screen as it reaches the screen, where that is the strategy; a click on
 //   the toolbar gives the activation back to the overlay; a minimised overlay comes straight
@@ -122,6 +126,9 @@ private:
     void makeActive(QWidget* window);
     void askToActivate(QWidget* window);
     void askFullScreenAgainIfMissing();
+    // The window manager's own full screen, where that is the cover, asked for until the window
+    // manager takes the request.
+    void askGlobalFullScreenUntilTaken();
     void raiseToolbarItself();
     // During a capture: the toolbar raised over the overlay, unless the window manager fights it.
     void raiseToolbarOverOverlay();
@@ -143,6 +150,7 @@ private:
     OverlayCover cover_ = OverlayCover::FullScreen;
     int coverSteps_ = 0;
     bool fullScreenAskedAgain_ = false;
+    bool globalFullScreenTaken_ = false;
     bool toolbarInLevel_ = false;
     bool raisingItself_ = false; // the toolbar raises itself whenever covered
     // This capture's raises of the toolbar over the overlay: since the last one, and how many in

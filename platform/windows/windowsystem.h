@@ -98,8 +98,10 @@ public:
     virtual void spanMonitors(QWidget* window) = 0;
     // Full screen asked for again once the window is mapped.
     virtual void requestFullScreen(QWidget* window) = 0;
-    // The window manager's own full screen over every monitor.
-    virtual void requestGlobalFullScreen(QWidget* window) = 0;
+    // The window manager's own full screen over every monitor. False when the window manager did
+    // not take the request: it may not know the window yet (sway takes an X window in only once
+    // the window has drawn, some time after X says it is on the screen).
+    virtual bool requestGlobalFullScreen(QWidget* window) = 0;
     // Puts a mapped window in the stacking level above full-screen windows, or back in its own.
     virtual void setLevelAboveFullScreen(QWidget* window, bool on) = 0;
     // Move and resize the window, as the window manager's own request (which some honour for a

@@ -301,10 +301,11 @@ void X11WindowSystem::moveResize(QWidget* window, const QRect& rect) {
     moveResizeThroughWindowManager(window, rect);
 }
 
-void X11WindowSystem::requestGlobalFullScreen(QWidget* window) {
-    // i3 puts a full-screen window on one output; its own global full screen spans them all.
-    runI3Command(ipcSocket_, "[id=\"" + QByteArray::number(quint64(window->winId())) +
-                                 "\"] fullscreen enable global");
+bool X11WindowSystem::requestGlobalFullScreen(QWidget* window) {
+    // i3 and sway put a full-screen window on one output; their own global full screen spans
+    // them all.
+    return runI3Command(ipcSocket_, "[id=\"" + QByteArray::number(quint64(window->winId())) +
+                                        "\"] fullscreen enable global");
 }
 
 } // namespace morvane

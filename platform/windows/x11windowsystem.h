@@ -60,7 +60,7 @@ public:
     void spanMonitors(QWidget* window) override;
     void requestFullScreen(QWidget* window) override;
     void setLevelAboveFullScreen(QWidget* window, bool on) override;
-    void requestGlobalFullScreen(QWidget* window) override;
+    bool requestGlobalFullScreen(QWidget* window) override;
     void moveResize(QWidget* window, const QRect& rect) override;
 
 protected:

@@ -36,6 +36,11 @@ struct Behaviour {
     // puts a window in another level on request (WindowMaker).
     bool levelAboveFullScreen = false;
     bool globalFullScreen = false; // a full screen of its own over every monitor (i3)
+    // Knows a newly mapped window only this long after it is on the screen: until then it
+    // refuses the requests through its socket that name the window and ignores its activation;
+    // then it writes the window's states, and activates it as it maps (sway takes an X window in
+    // once the window has drawn).
+    milliseconds takesInAfter{0};
     // Puts a window it maps by its own rules (on the last monitor, out of others' way), not
     // where the window asked to be; it moves it on request afterwards.
     bool placesNewWindows = false;
@@ -78,6 +83,7 @@ public:
         QRect asked;               // the client area asked for
         QRect client;              // where it is
         bool fullScreen = false;   // asked to be
+        bool takenIn = true;       // known to the window manager since its map
         bool overlooked = false;   // but the window manager did not take it in
         bool statesWritten = true; // by the window manager, since the window was mapped
         bool minimised = false;
@@ -165,6 +171,14 @@ public:
             return;
         window.shown = true;
         window.overlooked = window.fullScreen && behaviour_.overlooksFullScreenBeforeMap;
+        if (behaviour_.runs && behaviour_.takesInAfter > milliseconds(0)) {
+            window.takenIn = false;
+            later(behaviour_.takesInAfter, [this, w] {
+                windows[w].takenIn = true;
+                if (windows[w].shown && listener_)
+                    listener_->statesChanged(w);
+            });
+        }
         if (behaviour_.runs && behaviour_.writesStatesLate) {
             window.statesWritten = false;
             later(milliseconds(5), [this, w] {
@@ -192,7 +206,7 @@ public:
                     markedActive = w;
             });
         if (activating && (behaviour_.activatesOnMap || !behaviour_.runs) && behaviour_.runs)
-            setFocus(w, milliseconds(2));
+            setFocus(w, std::max(milliseconds(2), behaviour_.takesInAfter + milliseconds(1)));
     }
     void hide(QWidget* w) override {
         record("hide", w);
@@ -282,6 +296,8 @@ public:
             setFocus(w, milliseconds(0));
             return;
         }
+        if (!windows[w].takenIn)
+            return;
         switch (behaviour_.activation) {
         case Behaviour::Activation::Honoured:
             setFocus(w, milliseconds(1));
@@ -334,12 +350,13 @@ public:
             announcePlaced(w);
         }
     }
-    void requestGlobalFullScreen(QWidget* w) override {
+    bool requestGlobalFullScreen(QWidget* w) override {
         record("global full screen", w);
-        if (behaviour_.globalFullScreen) {
-            windows[w].client = desktop();
-            announcePlaced(w);
-        }
+        if (!behaviour_.globalFullScreen || !windows[w].shown || !windows[w].takenIn)
+            return false;
+        windows[w].client = desktop();
+        announcePlaced(w);
+        return true;
     }
 
     // Whether the window manager would keep the window above all others: it asked and the window

@@ -330,6 +330,19 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                 back};
     }
     {
+        Behaviour b; // sway with two outputs: its socket knows the overlay only once it has drawn
+        b.listsSpanning = false;
+        b.honoursMoveResize = false;
+        b.globalFullScreen = true;
+        b.takesInAfter = std::chrono::milliseconds(20);
+        QTest::newRow("takes a new window in late, its own full screen refused until then")
+            << Row{b, two, During::Nothing, Ending::Selection,
+                   start + freeze(desktop2, "full screen") +
+                       QStringList{"global full screen overlay", "activate overlay",
+                                   "global full screen overlay"} +
+                       back + preview};
+    }
+    {
         Behaviour b; // i3 on two monitors (the focused one), herbstluftwm (out of others' way)
         b.placesNewWindows = true;
         QTest::newRow("places new windows by its own rules") << Row{
