@@ -10,9 +10,6 @@
 # On GNOME, whose input goes through mutter (XTEST's never passes through it), the desktop's
 # question whether the program may take screenshots is answered Deny (an error box that names the
 # command undoing it, the refusal kept) and Allow (an exact freeze), and Alt+F4 cancels a capture.
-#
-# A check that fails today only because of a known fault of the program runs under a switch named
-# for it (KNOWN_FAULT_...): see known_fault.
 here=$(dirname "${BASH_SOURCE[0]}")
 session_runtime=$XDG_RUNTIME_DIR
 source "$here/lib.sh"
@@ -23,23 +20,6 @@ desktop=${WAYLANDSESSION_DESKTOP:-sway}
 source_kind=${WAYLAND_SOURCE:-direct}
 desktop_size=${DESKTOP_SIZE:-1920x1080}
 read -r dw dh <<<"${desktop_size/x/ }"
-
-# known_fault NAME COMMAND...: a check that fails today only because of the fault NAME names.
-# While the switch NAME is set (CI sets it for the rows the fault touches) a failure is reported
-# and the test goes on; once the check passes with the switch set, the test fails: the fault is
-# gone, and so must the switch be. Without the switch the check is an ordinary one.
-known_fault() {
-    local name=$1
-    shift
-    if [ -z "${!name:-}" ]; then
-        "$@"
-        return
-    fi
-    if ("$@") >"$work/known-fault.log" 2>&1; then
-        fail "$name is set, but the check it excuses passes now: take the switch away"
-    fi
-    echo "known fault ($name): $(grep '^FAIL' "$work/known-fault.log" | tail -n1)"
-}
 
 # --- the desktop's own ways ----------------------------------------------------------------
 
@@ -254,6 +234,15 @@ frozen_as() {
 frozen_quietly() {
     (frozen_as "$1" "the overlay shows the frozen screen") >/dev/null 2>&1
 }
+# frozen_drawn BEFORE WHAT: frozen_as, once the overlay has been drawn whole. KWin under load may
+# show a newly mapped X window black, or not yet, for a second or more; over several outputs sway
+# shows the overlay on the first alone until the window, made full screen over all of them after
+# it mapped, has drawn itself at its new size.
+frozen_drawn() {
+    [ "$desktop" != kde ] && [ "${WAYLAND_OUTPUTS:-1}" -lt 2 ] ||
+        wait_until 20 frozen_quietly "$1" || true
+    frozen_as "$@"
+}
 background_does_not_show() {
     solid_background '#3050a0'
     [ "$desktop" != kde ] || wait_until 20 frozen_quietly "$1" ||
@@ -278,43 +267,11 @@ screen_shot "$work/before.png"
 # screen before C (the toolbar lies elsewhere).
 screen_picture=$work/pattern.png
 [ "$desktop" != gnome ] || screen_picture=$work/before.png
-press_c
-# KWin under load may show a newly mapped X window black, or not yet, for a second or more.
-[ "$desktop" != kde ] || wait_until 20 frozen_quietly "$work/before.png" || true
-frozen_as "$work/before.png" "the frozen screen is the screen, pixel for pixel, outside the toolbar ($source_kind)"
-if [ "$desktop" != gnome ]; then
-    # On sway and KDE the screen below is the test picture itself, at the output's scale: the
-    # freeze, scaled down onto the X desktop and up again by the compositor, lines up with it.
-    mask_all "$WAYLANDSESSION_BACKGROUND" "$work/background-masked.png"
-    expect_same_pixels "$work/frozen-masked.png" "$work/background-masked.png" \
-        "the frozen screen lines up with the output's own pixels"
-fi
-# With several outputs the overlay covers only the first until the window placement stretches it
-# over all of them.
+# With several outputs, a capture of its own first: a block across the seam between the first two
+# outputs, dragged from the second, is exact.
 if [ "${WAYLAND_OUTPUTS:-1}" -gt 1 ]; then
-    known_fault KNOWN_FAULT_sway_two_outputs_cover background_does_not_show "$work/before.png"
-else
-    background_does_not_show "$work/before.png"
-fi
-
-# toolbar_on_screen: the screen shows the toolbar's own pixels where the toolbar is now; on a
-# scaled output the compositor enlarges the X window pixel by pixel.
-toolbar_on_screen() {
-    local x y w h
-    read -r x y w h < <(client_geometry "$toolbar")
-    screen_shot "$work/toolbar-above.png" "${w}x${h}+${x}+${y}"
-    window_shot "$toolbar" "$work/toolbar-itself.png"
-    convert "$work/toolbar-itself.png" -filter point \
-        -resize "$(identify -format %wx%h "$work/toolbar-above.png")!" "$work/toolbar-itself.png"
-    same_pixels "$work/toolbar-above.png" "$work/toolbar-itself.png"
-}
-wait_until 10 toolbar_on_screen || true
-expect_same_pixels "$work/toolbar-above.png" "$work/toolbar-itself.png" \
-    "the toolbar is visible above the overlay"
-
-# block_across_the_seam: with several outputs, a block across the seam between the first two,
-# dragged from the second, is exact; the overlay closes.
-block_across_the_seam() {
+    press_c
+    frozen_drawn "$work/before.png" "the frozen screen covers every output"
     drag 2300 700 1700 500
     preview=$(wait_window "600 x 200")
     wait_until 5 window_gone Form3 || fail "the overlay stayed after the release"
@@ -322,11 +279,37 @@ block_across_the_seam() {
         "$screen_picture"
     send_delete_window "$preview"
     wait_until 5 window_gone "600 x 200" || fail "the preview stayed"
-}
-if [ "${WAYLAND_OUTPUTS:-1}" -gt 1 ]; then
-    known_fault KNOWN_FAULT_sway_two_outputs_cover block_across_the_seam
-    find_overlay >/dev/null || press_c
 fi
+press_c
+frozen_drawn "$work/before.png" "the frozen screen is the screen, pixel for pixel, outside the toolbar ($source_kind)"
+if [ "$desktop" != gnome ]; then
+    # On sway and KDE the screen below is the test picture itself, at the output's scale: the
+    # freeze, scaled down onto the X desktop and up again by the compositor, lines up with it.
+    mask_all "$WAYLANDSESSION_BACKGROUND" "$work/background-masked.png"
+    expect_same_pixels "$work/frozen-masked.png" "$work/background-masked.png" \
+        "the frozen screen lines up with the output's own pixels"
+fi
+background_does_not_show "$work/before.png"
+
+# toolbar_on_screen: the screen shows the toolbar's own pixels where the toolbar is now; on a
+# scaled output the compositor enlarges the X window pixel by pixel. Only the toolbar's own
+# height counts: sway makes a floating window at least 50 pixels high, and over a full screen
+# spanning several outputs shows the rows below the toolbar's own black.
+toolbar_on_screen() {
+    local x y w h own
+    read -r x y w h < <(client_geometry "$toolbar")
+    own=$(xprop -id "$toolbar" WM_NORMAL_HINTS | sed -n 's/.*maximum size: [0-9]* by \([0-9]*\).*/\1/p')
+    [ -n "$own" ] && [ "$own" -lt "$h" ] && h=$own
+    screen_shot "$work/toolbar-above.png" "${w}x${h}+${x}+${y}"
+    window_shot "$toolbar" "$work/toolbar-itself.png"
+    convert "$work/toolbar-itself.png" -crop "${w}x${h}+0+0" +repage "$work/toolbar-itself.png"
+    convert "$work/toolbar-itself.png" -filter point \
+        -resize "$(identify -format %wx%h "$work/toolbar-above.png")!" "$work/toolbar-itself.png"
+    same_pixels "$work/toolbar-above.png" "$work/toolbar-itself.png"
+}
+wait_until 10 toolbar_on_screen || true
+expect_same_pixels "$work/toolbar-above.png" "$work/toolbar-itself.png" \
+    "the toolbar is visible above the overlay"
 
 # A block across the black, white and grey areas, dragged up and to the left.
 x0=100 y0=500 x1=900 y1=700
@@ -426,9 +409,11 @@ if [ "$desktop" = sway ] && [ -n "${WAYLAND_CHANGE_OUTPUTS:-}" ]; then
         wait_until 30 painted_still "${dw}x${dh}+0+0" "$work/before.png" ||
             fail "$1: the screen did not settle"
         press_c
-        frozen_as "$work/before.png" "$1: the frozen screen is the screen, pixel for pixel"
-        if [ "$(swaymsg -t get_outputs | grep -c '"name"')" -gt 1 ]; then
-            known_fault KNOWN_FAULT_sway_two_outputs_cover background_does_not_show "$work/before.png"
+        # the outputs as they are now, for frozen_drawn
+        WAYLAND_OUTPUTS=$(swaymsg -t get_outputs | grep -c '"name"')
+        frozen_drawn "$work/before.png" "$1: the frozen screen is the screen, pixel for pixel"
+        if [ "$WAYLAND_OUTPUTS" -gt 1 ]; then
+            background_does_not_show "$work/before.png"
             swaymsg output '*' bg "$WAYLANDSESSION_BACKGROUND" fill >/dev/null
         fi
         drag "$2" "$3" $(($2 + $4)) $(($3 + $5))
