@@ -80,9 +80,11 @@ TForm1::~TForm1() = default;
 
 void TForm1::ExitBtnClick() {
     // Also during a freeze: the button is the user's own word, where a close request then is
-    // the window manager's close, meant for the frozen screen (see closeEvent).
+    // the window manager's close, meant for the frozen screen (see closeEvent). Not quit(): Qt
+    // asks every window to close first and gives up the quit if one refuses, as the toolbar
+    // does during a freeze.
     hide();
-    QCoreApplication::quit();
+    QCoreApplication::exit(0);
 }
 
 void TForm1::CopyBtnClick() {

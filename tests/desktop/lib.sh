@@ -583,6 +583,9 @@ PY
 close_window() {
     if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | holds 'window id'; then
         xdotool windowactivate --sync "$1" 2>/dev/null || true
+        # Alt+F4 closes the window with the keyboard focus, which a loaded window manager may
+        # move some time after it marks the window active.
+        wait_until 5 has_keyboard_focus "$1" || true
         xdotool key --clearmodifiers alt+F4
         return
     fi

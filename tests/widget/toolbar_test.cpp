@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWindow>
 
 #include <xcb/xcb.h>
@@ -255,7 +256,15 @@ private slots:
     void theQuitButtonQuitsAlsoDuringAFreeze() {
         QTest::keyClick(Form1.data(), Qt::Key_C);
         QVERIFY(Form3->isVisible());
-        QTest::mouseClick(Form1->ExitBtn, Qt::LeftButton, {}, Form1->ExitBtn->rect().center());
+        // The program's own event loop ends with 0: a quit that a window refuses leaves it running.
+        QTimer::singleShot(0, qApp, [] {
+            QTest::mouseClick(Form1->ExitBtn, Qt::LeftButton, {}, Form1->ExitBtn->rect().center());
+        });
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        limit.start(5000);
+        QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!Form1->isVisible());
     }
 
