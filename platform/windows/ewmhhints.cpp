@@ -168,14 +168,19 @@ void keepOffTaskbar(QWidget* window) {
     xcb_flush(h->c);
 }
 
-void setFullScreenFirst(QWidget* window, bool fullScreen) {
+void setStatesFirst(QWidget* window, const std::vector<WindowSystem::State>& first) {
     Hints* h = hints();
     if (!h || !window)
         return;
     const xcb_window_t id = madeIdOf(window);
     std::vector<xcb_atom_t> states;
-    if (fullScreen)
-        states.push_back(h->ewmh._NET_WM_STATE_FULLSCREEN);
+    for (const WindowSystem::State state : first) {
+        switch (state) {
+        case WindowSystem::State::FullScreen:
+            states.push_back(h->ewmh._NET_WM_STATE_FULLSCREEN);
+            break;
+        }
+    }
     xcb_ewmh_get_atoms_reply_t atoms;
     if (xcb_ewmh_get_wm_state_reply(&h->ewmh, xcb_ewmh_get_wm_state(&h->ewmh, id), &atoms,
                                     nullptr)) {

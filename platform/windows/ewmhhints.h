@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/windows/windowsystem.h"
+
 #include <QRect>
 
 #include <cstdint>
@@ -36,10 +38,10 @@ void syncWindowSystem();
 // Keeps a top-level window off the taskbar and the pager. Call before the window is first shown.
 void keepOffTaskbar(QWidget* window);
 
-// Writes full screen, or not, into the states an unmapped window asks for (_NET_WM_STATE), first
-// among them: some window managers read only the first (dwm). The toolkit adds its own states
-// after those already written as it maps the window.
-void setFullScreenFirst(QWidget* window, bool fullScreen);
+// Writes these states first among those an unmapped window asks for (_NET_WM_STATE), in their
+// order, the others of the program's states left out: some window managers read only the first
+// (dwm). The toolkit adds its own states after those already written as it maps the window.
+void setStatesFirst(QWidget* window, const std::vector<WindowSystem::State>& first);
 
 // Makes a top-level window the active one, as the user's click on it would (_NET_ACTIVE_WINDOW
 // from an application, with the timestamp). Without a window manager the window is given the

@@ -264,7 +264,13 @@ void WindowPlacement::clearForGrab(std::chrono::milliseconds grabDelay) {
     system_.hide(toolbar_);
     // The wait counts from the hide; what is done meanwhile costs the user nothing.
     const QDeadlineTimer earliest(grabDelay);
-    system_.setShape(overlay_, desktop_, cover_ != OverlayCover::PlainWindow);
+    const bool fullScreen = cover_ != OverlayCover::PlainWindow;
+    system_.setShape(overlay_, desktop_, fullScreen);
+    // Some window managers read only the first of the states a window asks for before its map
+    // (dwm), where the toolkit writes its own first.
+    using State = WindowSystem::State;
+    system_.askStatesFirst(overlay_,
+                           fullScreen ? std::vector{State::FullScreen} : std::vector<State>{});
     // A compositor fades a window in as it appears, from black while it has nothing painted,
     // over the window's shadow: the screen would dim. The overlay appears transparent and turns
     // opaque once its picture is on the screen and the compositor has taken it in.

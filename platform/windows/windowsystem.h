@@ -31,6 +31,9 @@ public:
         virtual void statesChanged(QWidget* window) = 0;
     };
 
+    // A state a window asks for before its map.
+    enum class State { FullScreen };
+
     struct States {
         bool minimised = false;
         bool fullScreen = false;
@@ -79,6 +82,9 @@ public:
     virtual void waitUntilGone(QWidget* window, QDeadlineTimer earliest, QDeadlineTimer latest) = 0;
     // Client area, as the window asks for it, and full screen or not.
     virtual void setShape(QWidget* window, const QRect& geometry, bool fullScreen) = 0;
+    // The states the unmapped window asks for, in this order, ahead of those the toolkit adds of
+    // its own (staying off the taskbar and the pager); a state left out is not asked for.
+    virtual void askStatesFirst(QWidget* window, const std::vector<State>& states) = 0;
     // Puts the frame's top-left corner there.
     virtual void moveFrame(QWidget* window, QPoint topLeft) = 0;
     virtual void setOpacity(QWidget* window, double opacity) = 0;

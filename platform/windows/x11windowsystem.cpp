@@ -220,8 +220,11 @@ void X11WindowSystem::setShape(QWidget* window, const QRect& geometry, bool full
     // Full screen: window managers let such a window cover their panels, and put it above them.
     if (fullScreen)
         window->setWindowState(states);
+}
+
+void X11WindowSystem::askStatesFirst(QWidget* window, const std::vector<State>& states) {
     if (!window->isVisible() && windowManager_.runs)
-        setFullScreenFirst(window, fullScreen);
+        setStatesFirst(window, states);
 }
 
 void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {

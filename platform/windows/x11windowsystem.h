@@ -48,6 +48,7 @@ public:
     void hide(QWidget* window) override;
     void waitUntilGone(QWidget* window, QDeadlineTimer earliest, QDeadlineTimer latest) override;
     void setShape(QWidget* window, const QRect& geometry, bool fullScreen) override;
+    void askStatesFirst(QWidget* window, const std::vector<State>& states) override;
     void moveFrame(QWidget* window, QPoint topLeft) override;
     void setOpacity(QWidget* window, double opacity) override;
     void setTransientFor(QWidget* window, QWidget* owner) override;

@@ -29,6 +29,9 @@ struct Behaviour {
     // Maps a window that asked to be full screen before the map as a plain one (at the place it
     // asked for), and makes it full screen when asked once it is mapped (WindowMaker).
     bool overlooksFullScreenBeforeMap = false;
+    // Reads only the first of the states a window asks for before the map, where the toolkit puts
+    // its own (off the taskbar, off the pager) ahead of full screen unless told otherwise (dwm).
+    bool readsFirstStateOnly = false;
     // Writes a window's states some time after the window is on the screen: until then they read
     // as the window itself set them before the map (WindowMaker when busy).
     bool writesStatesLate = false;
@@ -80,12 +83,13 @@ public:
 
     struct Window {
         bool shown = false;
-        QRect asked;               // the client area asked for
-        QRect client;              // where it is
-        bool fullScreen = false;   // asked to be
-        bool takenIn = true;       // known to the window manager since its map
-        bool overlooked = false;   // but the window manager did not take it in
-        bool statesWritten = true; // by the window manager, since the window was mapped
+        QRect asked;                    // the client area asked for
+        QRect client;                   // where it is
+        bool fullScreen = false;        // asked to be
+        std::vector<State> firstStates; // asked for before the map ahead of the toolkit's own
+        bool takenIn = true;            // known to the window manager since its map
+        bool overlooked = false;        // but the window manager did not take it in
+        bool statesWritten = true;      // by the window manager, since the window was mapped
         bool minimised = false;
         bool above = false;
         bool raisedWhenCovered = false;
@@ -170,7 +174,11 @@ public:
         if (window.shown)
             return;
         window.shown = true;
-        window.overlooked = window.fullScreen && behaviour_.overlooksFullScreenBeforeMap;
+        const bool fullScreenFirst =
+            !window.firstStates.empty() && window.firstStates.front() == State::FullScreen;
+        window.overlooked =
+            window.fullScreen && (behaviour_.overlooksFullScreenBeforeMap ||
+                                  (behaviour_.readsFirstStateOnly && !fullScreenFirst));
         if (behaviour_.runs && behaviour_.takesInAfter > milliseconds(0)) {
             window.takenIn = false;
             later(behaviour_.takesInAfter, [this, w] {
@@ -235,6 +243,13 @@ public:
         window.fullScreen = fullScreen;
         if (window.shown)
             place(w);
+    }
+    void askStatesFirst(QWidget* w, const std::vector<State>& states) override {
+        QStringList named;
+        for (const State state : states)
+            named << (state == State::FullScreen ? "full screen" : "?");
+        record("first states", w, named.isEmpty() ? QStringLiteral("none") : named.join(", "));
+        windows[w].firstStates = states;
     }
     void moveFrame(QWidget* w, QPoint topLeft) override {
         Window& window = windows[w];

@@ -60,8 +60,9 @@ bool settle(const FakeWindowManager& wm, const WindowPlacement& placement) {
 // The requests that only a fallback or a correction makes: a row that does not list one of them
 // must not see it at all.
 bool correction(const QString& request) {
-    static const QStringList ordinary{
-        "show ", "hide ", "raise ", "activate ", "transient ", "wait until gone ", "shape overlay"};
+    static const QStringList ordinary{"show ",         "hide ",        "raise ",
+                                      "activate ",     "transient ",   "wait until gone ",
+                                      "shape overlay", "first states "};
     return !std::any_of(ordinary.begin(), ordinary.end(), [&](const QString& kind) {
         return request.startsWith(kind) && !request.endsWith(" plain");
     });
@@ -386,6 +387,17 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                                    "full screen overlay", "hide overlay", "transient toolbar none",
                                    "level above full screen toolbar off", "show toolbar",
                                    "activate toolbar"}};
+    }
+    {
+        Behaviour b; // dwm
+        b.readsFirstStateOnly = true;
+        QTest::newRow("reads only the first state a window asks for before the map")
+            << Row{b, one, During::Nothing, Ending::Cancel,
+                   start +
+                       QStringList{"hide toolbar", "shape overlay " + desktop1 + " full screen",
+                                   "first states overlay full screen", "wait until gone toolbar",
+                                   "show overlay"} +
+                       QStringList{"activate overlay", "hide overlay"} + back};
     }
     {
         Behaviour b; // openbox offers the preview a minimise button
