@@ -68,6 +68,10 @@ struct Behaviour {
     // Reporting no frame, maps a window with its client where it asked to be, but takes the place
     // a mapped window asks for for its frame's (pekwm).
     bool misreadsMoves = false;
+    // Tiles a window as large as the desktop inside this border, full screen or not, and floats
+    // smaller ones; it ignores a tiled window's requests to move, and answers each with where the
+    // window is (xmonad, where the tile is the screen less a one-pixel X border).
+    int tilesInBorder = 0;
     QMargins frame{4, 24, 4, 4}; // the frame it draws around a managed window
 };
 
@@ -360,8 +364,10 @@ public:
     }
     void moveResize(QWidget* w, const QRect& rect) override {
         record("move-resize", w, text(rect));
-        if (behaviour_.runs && behaviour_.honoursMoveResize) {
+        if (behaviour_.runs && behaviour_.honoursMoveResize && !tiled(windows[w])) {
             windows[w].client = rect;
+            announcePlaced(w);
+        } else if (tiled(windows[w])) {
             announcePlaced(w);
         }
     }
@@ -391,7 +397,12 @@ private:
     int pending_ = 0;
 
     bool isFullScreen(const Window& window) const {
-        return behaviour_.runs && window.fullScreen && !window.overlooked && window.shown;
+        return behaviour_.runs && window.fullScreen && !window.overlooked && window.shown &&
+               behaviour_.tilesInBorder == 0;
+    }
+    bool tiled(const Window& window) {
+        return behaviour_.runs && behaviour_.tilesInBorder > 0 && window.shown &&
+               window.asked.size() == desktop().size();
     }
     bool managed(const Window& window) const { return behaviour_.runs && !isFullScreen(window); }
     // The stacking level: only a window manager with levels has more than one.
@@ -427,6 +438,12 @@ private:
     void place(QWidget* w) {
         Window& window = windows[w];
         const QRect before = window.client;
+        if (tiled(window)) {
+            const int border = behaviour_.tilesInBorder;
+            window.client = desktop().adjusted(border, border, -border, -border);
+            announcePlaced(w);
+            return;
+        }
         if (isFullScreen(window)) {
             const bool everywhere = behaviour_.listsSpanning && behaviour_.honoursSpanning;
             window.client = everywhere ? desktop() : monitors_.front();

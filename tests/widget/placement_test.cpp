@@ -35,6 +35,8 @@ struct Row {
     QStringList needs;
     // The window manager keeps the toolbar under the active overlay, which the program lets be.
     bool toolbarCovered = false;
+    // Where the window manager keeps the overlay, where it is not over the whole desktop.
+    QRect overlayKept{};
 };
 
 PlacementTimes quickTimes() {
@@ -400,6 +402,24 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                        QStringList{"activate overlay", "hide overlay"} + back};
     }
     {
+        Behaviour b; // xmonad
+        b.tilesInBorder = 1;
+        b.frame = QMargins(1, 1, 1, 1);
+        b.honoursMoveResize = false;
+        QTest::newRow("tiles the overlay in a border, ignoring full screen and moves")
+            << Row{b,
+                   one,
+                   During::Nothing,
+                   Ending::Selection,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"full screen overlay", "activate overlay",
+                                   "move-resize overlay " + desktop1,
+                                   "shape overlay " + desktop1 + " plain"} +
+                       back + preview,
+                   false,
+                   Primary.adjusted(1, 1, -1, -1)};
+    }
+    {
         Behaviour b; // openbox offers the preview a minimise button
         QTest::newRow("the preview minimised")
             << Row{b, one, During::Nothing, Ending::SelectionThenMinimisePreview,
@@ -436,7 +456,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
     placement.overlayPictureShown();
     QVERIFY(settle(wm, placement));
     auto checkFrozen = [&] {
-        QCOMPARE(wm.geometry(&overlay), desktop);
+        QCOMPARE(wm.geometry(&overlay), row.overlayKept.isNull() ? desktop : row.overlayKept);
         QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
         QVERIFY2(!row.behaviour.runs || !wm.windows[&overlay].fullScreen ||
                      wm.states(&overlay).fullScreen,
