@@ -404,22 +404,20 @@ void placeWindow(QWidget* window, QPoint topLeft) {
     xcb_flush(h->c);
 }
 
-void moveWindowBy(QWidget* window, QPoint distance) {
+QPoint windowCorner(QWidget* window) {
     Hints* h = hints();
     const xcb_window_t id = idOf(window);
     if (!h || id == XCB_NONE)
-        return;
+        return window->frameGeometry().topLeft();
     const auto placeCookie = xcb_translate_coordinates(h->c, id, h->root, 0, 0);
     const auto sizeCookie = xcb_get_geometry(h->c, id);
     x11::Reply<xcb_translate_coordinates_reply_t> place(
         xcb_translate_coordinates_reply(h->c, placeCookie, nullptr));
     x11::Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(h->c, sizeCookie, nullptr));
     if (!place || !size)
-        return;
-    // A window's place is its corner outside its X border, which some window managers draw round
-    // the client itself (bspwm).
+        return window->frameGeometry().topLeft();
     const int border = size->border_width;
-    placeWindow(window, QPoint(place->dst_x - border, place->dst_y - border) + distance);
+    return QPoint(place->dst_x - border, place->dst_y - border);
 }
 
 } // namespace morvane

@@ -103,7 +103,7 @@ bool stackedAbove(QWidget* upper, QWidget* lower);
 // Asks for the X window itself at this place, as when it was first mapped.
 void placeWindow(QWidget* window, QPoint topLeft);
 
-// Asks for a mapped window to be moved by this distance from where it is on the screen.
-void moveWindowBy(QWidget* window, QPoint distance);
+// Where a mapped window's own corner is on the screen, outside its X border.
+QPoint windowCorner(QWidget* window);
 
 } // namespace morvane

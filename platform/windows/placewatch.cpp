@@ -71,7 +71,9 @@ void PlaceWatch::check() {
     asked_ = answered && asks_ > 0 ? asked_ - off : target;
     ++asks_;
     moving_ = true;
-    system_.moveFrame(window_, asked_);
+    // Moved by the distance from where its frame is, counted from the corner a move request
+    // places, which is not the client area's where the X server draws a border round it (bspwm).
+    system_.moveWindow(window_, system_.windowCorner(window_) + (asked_ - frame.topLeft()));
 }
 
 } // namespace morvane

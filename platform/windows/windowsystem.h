@@ -71,6 +71,10 @@ public:
     virtual bool hasKeyboardFocus(QWidget* window) = 0;
     virtual bool isActive(QWidget* window) = 0;
     virtual bool stackedAbove(QWidget* upper, QWidget* lower) = 0;
+    // The corner a client's move request places: on X11 the window's own corner, outside the
+    // border the X server draws round it, which some window managers give the client itself
+    // (bspwm).
+    virtual QPoint windowCorner(QWidget* window) = 0;
 
     // What the program does with its windows.
     virtual void show(QWidget* window, bool activating) = 0;
@@ -87,6 +91,8 @@ public:
     virtual void askStatesFirst(QWidget* window, const std::vector<State>& states) = 0;
     // Puts the frame's top-left corner there.
     virtual void moveFrame(QWidget* window, QPoint topLeft) = 0;
+    // Asks for the shown window's corner, the one windowCorner() tells of, there.
+    virtual void moveWindow(QWidget* window, QPoint corner) = 0;
     virtual void setOpacity(QWidget* window, double opacity) = 0;
     // The window becomes a transient of `owner`, or of nobody.
     virtual void setTransientFor(QWidget* window, QWidget* owner) = 0;

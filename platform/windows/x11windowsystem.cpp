@@ -246,7 +246,20 @@ void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
     // manager lets a client move itself.
     const QRect frame = clientAndFrameRect(window).second;
     if (frame.topLeft() != topLeft)
-        moveWindowBy(window, topLeft - frame.topLeft());
+        moveWindow(window, windowCorner(window) + (topLeft - frame.topLeft()));
+}
+
+QPoint X11WindowSystem::windowCorner(QWidget* window) {
+    if (!x11::applicationConnection() || !window->internalWinId())
+        return window->frameGeometry().topLeft();
+    return morvane::windowCorner(window);
+}
+
+void X11WindowSystem::moveWindow(QWidget* window, QPoint corner) {
+    if (!x11::applicationConnection() || !window->internalWinId())
+        window->move(corner);
+    else
+        placeWindow(window, corner);
 }
 
 void X11WindowSystem::setOpacity(QWidget* window, double opacity) {

@@ -50,6 +50,8 @@ public:
     void setShape(QWidget* window, const QRect& geometry, bool fullScreen) override;
     void askStatesFirst(QWidget* window, const std::vector<State>& states) override;
     void moveFrame(QWidget* window, QPoint topLeft) override;
+    void moveWindow(QWidget* window, QPoint corner) override;
+    QPoint windowCorner(QWidget* window) override;
     void setOpacity(QWidget* window, double opacity) override;
     void setTransientFor(QWidget* window, QWidget* owner) override;
     void raise(QWidget* window) override;

@@ -72,6 +72,9 @@ struct Behaviour {
     // smaller ones; it ignores a tiled window's requests to move, and answers each with where the
     // window is (xmonad, where the tile is the screen less a one-pixel X border).
     int tilesInBorder = 0;
+    // Draws an X border this wide round the client itself, with no frame of its own: a window's
+    // own corner, the one a move request places, is outside the border (bspwm).
+    int xBorder = 0;
     QMargins frame{4, 24, 4, 4}; // the frame it draws around a managed window
 };
 
@@ -160,6 +163,9 @@ public:
     }
     bool hasKeyboardFocus(QWidget* w) override { return focus == w; }
     bool isActive(QWidget* w) override { return markedActive == w; }
+    QPoint windowCorner(QWidget* w) override {
+        return windows[w].client.topLeft() - QPoint(behaviour_.xBorder, behaviour_.xBorder);
+    }
     bool stackedAbove(QWidget* upper, QWidget* lower) override {
         const auto u = std::find(stacking.begin(), stacking.end(), upper);
         const auto l = std::find(stacking.begin(), stacking.end(), lower);
@@ -279,6 +285,10 @@ public:
         window.asked.moveTopLeft(topLeft + frameOffset);
         if (window.shown)
             place(w);
+    }
+    void moveWindow(QWidget* w, QPoint corner) override {
+        // The frame goes as far as the window's corner does.
+        moveFrame(w, frame(w).topLeft() + (corner - windowCorner(w)));
     }
     void setOpacity(QWidget* w, double opacity) override {
         if (windows[w].opacity == opacity)

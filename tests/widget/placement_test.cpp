@@ -420,6 +420,18 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                    Primary.adjusted(1, 1, -1, -1)};
     }
     {
+        Behaviour b; // bspwm: an X border round the client, the new preview put off centre
+        b.xBorder = 2;
+        b.frame = QMargins(2, 2, 2, 2);
+        b.placesOff = QPoint(0, 2);
+        QTest::newRow("draws an X border round the client") << Row{
+            b, one, During::Nothing, Ending::Selection,
+            QStringList{"show toolbar", "move frame toolbar 700,1", "activate toolbar"} +
+                freeze(desktop1, "full screen") +
+                QStringList{"activate overlay", "move frame toolbar 700,1"} + back +
+                QStringList{"show preview without activating", "move frame preview 808,438"}};
+    }
+    {
         Behaviour b; // openbox offers the preview a minimise button
         QTest::newRow("the preview minimised")
             << Row{b, one, During::Nothing, Ending::SelectionThenMinimisePreview,
