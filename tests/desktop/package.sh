@@ -76,11 +76,11 @@ dpkg-query -L morvane >"$work/listed"
 [ -x "$MORVANE" ] || fail "no program at $MORVANE"
 expect_eq "$(dpkg-query -S "$MORVANE")" "morvane: $MORVANE" "$MORVANE comes from the package"
 
-# The menu entry starts the installed program (by its name on the path, which /usr/bin is on)
-# and shows an icon the theme has.
+# The menu entry starts the installed program, named by its full path (KWin hands its screenshots
+# only to a program whose entry names its binary so), and shows an icon the theme has.
 entry=/usr/share/applications/$APP_ID.desktop
 [ -f "$entry" ] || fail "no menu entry $entry"
-expect_eq "/usr/bin/$(sed -n 's/^Exec=//p' "$entry")" "$MORVANE" \
+expect_eq "$(sed -n 's/^Exec=//p' "$entry")" "$MORVANE" \
     "the menu entry's Exec is the installed program"
 icon_name=$(sed -n 's/^Icon=//p' "$entry")
 for size in 32 48 64 128 256; do
