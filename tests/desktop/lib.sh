@@ -311,24 +311,26 @@ still_running() {
 # the window's outer one: a window manager that draws an X border round the client (xmonad, dwm,
 # cwm, bspwm) puts the client area that much further in.
 client_geometry() {
-    xwininfo -id "$1" | awk '
-        /Absolute upper-left X:/ { x = $4 }
-        /Absolute upper-left Y:/ { y = $4 }
-        /Width:/ { w = $2 }
-        /Height:/ { h = $2 }
-        /Border width:/ { b = $3 }
-        END { print x + b, y + b, w, h }'
+    window_geometry "$1" client
 }
 
 # outer_geometry ID: "X Y W H" of the window with its X border.
 outer_geometry() {
-    xwininfo -id "$1" | awk '
+    window_geometry "$1" outer
+}
+
+# window_geometry ID client|outer: the window's place and size, inside or with its X border.
+window_geometry() {
+    xwininfo -id "$1" | awk -v part="$2" '
         /Absolute upper-left X:/ { x = $4 }
         /Absolute upper-left Y:/ { y = $4 }
         /Width:/ { w = $2 }
         /Height:/ { h = $2 }
         /Border width:/ { b = $3 }
-        END { print x, y, w + 2 * b, h + 2 * b }'
+        END {
+            if (part == "outer") print x, y, w + 2 * b, h + 2 * b
+            else print x + b, y + b, w, h
+        }'
 }
 
 # frame_rect ID: "X Y W H" of the window manager's frame around the client: by the frame extents

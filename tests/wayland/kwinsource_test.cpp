@@ -3,14 +3,12 @@
 // KWin writes is the screen, pixel for pixel; every answer that is not a true picture ends in an
 // error that says what KWin answered, in time.
 #include "common/pattern.h"
+#include "wayland/busstandin.h"
 
 #include "core/errors.h"
 #include "platform/screen/kwin/kwinscreensource.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusReply>
-#include <QProcess>
 #include <QtTest>
 
 using namespace morvane;
@@ -21,27 +19,10 @@ namespace {
 const QSize Desktop(320, 200);
 
 // The stand-in with one way of answering, for as long as the object lives.
-class FakeKWin {
+class FakeKWin : public BusStandIn {
 public:
-    explicit FakeKWin(const QStringList& mode) {
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(qEnvironmentVariable("FAKEKWIN"), mode);
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        // Owned by this very process: the bus may not yet have seen the last row's stand-in go.
-        ready_ = process_.waitForStarted() && QTest::qWaitFor([&] {
-                     const QDBusReply<uint> owner = bus->servicePid("org.kde.KWin");
-                     return owner.isValid() && qint64(owner.value()) == process_.processId();
-                 });
-    }
-    ~FakeKWin() {
-        process_.terminate();
-        process_.waitForFinished();
-    }
-    bool ready() const { return ready_; }
-
-private:
-    QProcess process_;
-    bool ready_ = false;
+    explicit FakeKWin(const QStringList& mode)
+        : BusStandIn("FAKEKWIN", QStringLiteral("org.kde.KWin"), mode) {}
 };
 
 QString sizeText(QSize size) {

@@ -4,16 +4,14 @@
 // file the portal has made for the request is ever removed.
 #include "common/folder.h"
 #include "common/pattern.h"
+#include "wayland/busstandin.h"
 
 #include "core/errors.h"
 #include "platform/screen/portal/portalfile.h"
 #include "platform/screen/portal/portalscreensource.h"
 
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMetaType>
-#include <QDBusReply>
-#include <QProcess>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -26,29 +24,11 @@ namespace {
 
 const QSize Desktop(320, 200);
 
-// The stand-in portal with one way of answering, for as long as the object lives.
-class FakePortal {
+// The stand-in with one way of answering, for as long as the object lives.
+class FakePortal : public BusStandIn {
 public:
-    explicit FakePortal(const QStringList& mode) {
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(qEnvironmentVariable("FAKEPORTAL"), mode);
-        QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-        // Owned by this very process: the bus may not yet have seen the last row's stand-in go.
-        ready_ = process_.waitForStarted() && QTest::qWaitFor([&] {
-                     const QDBusReply<uint> owner =
-                         bus->servicePid("org.freedesktop.portal.Desktop");
-                     return owner.isValid() && qint64(owner.value()) == process_.processId();
-                 });
-    }
-    ~FakePortal() {
-        process_.terminate();
-        process_.waitForFinished();
-    }
-    bool ready() const { return ready_; }
-
-private:
-    QProcess process_;
-    bool ready_ = false;
+    explicit FakePortal(const QStringList& mode)
+        : BusStandIn("FAKEPORTAL", QStringLiteral("org.freedesktop.portal.Desktop"), mode) {}
 };
 
 // The permission store of a desktop where the user answered Deny to the question whether
