@@ -340,17 +340,18 @@ HintProperty hintProperty(std::uint32_t atom) {
     return HintProperty::Other;
 }
 
-std::pair<QRect, QRect> clientAndFrameRect(QWidget* window) {
+QRect frameRect(QWidget* window) {
     Hints* h = hints();
     const xcb_window_t id = idOf(window);
     if (!h || id == XCB_NONE)
-        return {window->geometry(), window->frameGeometry()};
+        return window->frameGeometry();
     // The frame the window manager says it drew, where it says so: its own frame window may hold
     // more than the user sees, such as room for a shadow.
     const auto extentsCookie = xcb_ewmh_get_frame_extents(&h->ewmh, id);
     const auto placeCookie = xcb_translate_coordinates(h->c, id, h->root, 0, 0);
     const auto sizeCookie = xcb_get_geometry(h->c, id);
     const auto rootCookie = xcb_get_geometry(h->c, h->root);
+    const auto attributesCookie = xcb_get_window_attributes(h->c, id);
     xcb_ewmh_get_extents_reply_t extents;
     const bool reported =
         xcb_ewmh_get_frame_extents_reply(&h->ewmh, extentsCookie, &extents, nullptr);
@@ -358,25 +359,29 @@ std::pair<QRect, QRect> clientAndFrameRect(QWidget* window) {
     x11::Reply<xcb_translate_coordinates_reply_t> place(
         xcb_translate_coordinates_reply(h->c, placeCookie, nullptr));
     x11::Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(h->c, sizeCookie, nullptr));
-    if (!place || !size)
-        return {window->geometry(), window->frameGeometry()};
+    x11::Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(h->c, attributesCookie, nullptr));
+    if (!place || !size || !attributes)
+        return window->frameGeometry();
+    if (attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+        return {};
     const QRect client(place->dst_x, place->dst_y, size->width, size->height);
     const std::optional<QMargins> margins =
         reported ? frameExtents({extents.left, extents.right, extents.top, extents.bottom},
                                 root ? QSize(root->width, root->height) : QSize())
                  : std::nullopt;
     if (margins)
-        return {client, client.marginsAdded(*margins)};
+        return client.marginsAdded(*margins);
     // Otherwise the window that holds the client among the root window's children.
     const xcb_window_t frame = frameOf(*h, id);
     x11::Reply<xcb_get_geometry_reply_t> geometry(
         frame == XCB_NONE ? nullptr
                           : xcb_get_geometry_reply(h->c, xcb_get_geometry(h->c, frame), nullptr));
     if (!geometry)
-        return {client, client};
+        return client;
     const int border = geometry->border_width;
-    return {client, QRect(geometry->x, geometry->y, geometry->width + 2 * border,
-                          geometry->height + 2 * border)};
+    return QRect(geometry->x, geometry->y, geometry->width + 2 * border,
+                 geometry->height + 2 * border);
 }
 
 bool stackedAbove(QWidget* upper, QWidget* lower) {

@@ -91,11 +91,13 @@ NetStates netStates(QWidget* window);
 enum class HintProperty { Other, States, FrameExtents };
 HintProperty hintProperty(std::uint32_t atom);
 
-// The rectangle of the frame the window manager drew around a top-level window: the client area
-// grown by the frame's extents where the window manager reports them, else the window that holds
-// the client among the root window's children. The client area itself when nobody framed it.
-// Read together with the client area, both as the X server has them now.
-std::pair<QRect, QRect> clientAndFrameRect(QWidget* window);
+// The rectangle of the frame the window manager drew around a top-level window, as the X server
+// has it now: the client area grown by the frame's extents where the window manager reports them,
+// else the window that holds the client among the root window's children; the client area itself
+// when nobody framed it. Empty while the window is not viewable: a window manager maps a new
+// client inside a frame it has not yet placed nor mapped (KWin's is 1x1 at 0,0 then), and the
+// toolkit counts the window exposed already.
+QRect frameRect(QWidget* window);
 
 // Whether `upper` is stacked above `lower` on the screen, by their frames.
 bool stackedAbove(QWidget* upper, QWidget* lower);

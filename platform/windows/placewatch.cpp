@@ -16,7 +16,14 @@ void PlaceWatch::rearm() {
 }
 
 void PlaceWatch::exposed() {
-    if (std::exchange(armed_, false)) {
+    if (armed_) {
+        // The toolkit counts a window exposed as soon as it is mapped, which may be inside a frame
+        // the window manager has not yet placed nor mapped (KWin): the watch begins once the frame
+        // is on the screen, at the exposure that comes then, and the window manager's own placing
+        // is not taken for the user's move.
+        if (system_.frame(window_).isEmpty())
+            return;
+        armed_ = false;
         watching_ = true;
         asks_ = 0;
         client_ = system_.geometry(window_).topLeft();

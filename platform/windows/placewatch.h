@@ -23,7 +23,8 @@ public:
 
     // The watch begins afresh as the window next reaches the screen: call when it is shown.
     void rearm();
-    // The window reached the screen.
+    // The window reached the screen (its frame on the screen: the watch begins at the first
+    // exposure where it is).
     void exposed();
     // The window manager moved the window, or drew its frame anew.
     void placed();

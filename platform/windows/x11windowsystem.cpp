@@ -153,7 +153,7 @@ QRect X11WindowSystem::geometry(QWidget* window) {
 }
 
 QRect X11WindowSystem::frame(QWidget* window) {
-    return clientAndFrameRect(window).second;
+    return frameRect(window);
 }
 
 WindowSystem::States X11WindowSystem::states(QWidget* window) {
@@ -243,9 +243,10 @@ void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
         return;
     }
     // On the screen, with its frame elsewhere: moved by the difference, as far as the window
-    // manager lets a client move itself.
-    const QRect frame = clientAndFrameRect(window).second;
-    if (frame.topLeft() != topLeft)
+    // manager lets a client move itself. Not while the window manager is still framing it: the
+    // difference would be counted from a frame that is not where it will be.
+    const QRect frame = frameRect(window);
+    if (!frame.isEmpty() && frame.topLeft() != topLeft)
         moveWindow(window, windowCorner(window) + (topLeft - frame.topLeft()));
 }
 

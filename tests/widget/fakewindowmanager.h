@@ -50,6 +50,10 @@ struct Behaviour {
     // Puts a window it maps this far from where the window asked to be (a frame other than the
     // one the program reckoned with: fluxbox's preview), and moves it on request afterwards.
     QPoint placesOff;
+    // Maps a new window inside a frame it has not yet placed nor shown: the window is exposed
+    // while its frame is not on the screen (the X server tells of a 1x1 frame at 0,0, which the
+    // window system reports as none), and framed a moment later, with placesOff then (KWin).
+    bool framesLate = false;
     // Activation: how an activation request is taken. MarkedOnly: the window is marked active, the
     // keyboard focus left where it is; a request for the window marked active already is taken
     // for one with nothing to do; and as a window closes the next one of the program is marked
@@ -96,6 +100,7 @@ public:
         std::vector<State> firstStates; // asked for before the map ahead of the toolkit's own
         bool takenIn = true;            // known to the window manager since its map
         bool overlooked = false;        // but the window manager did not take it in
+        bool framing = false;           // mapped, its frame not yet on the screen
         bool statesWritten = true;      // by the window manager, since the window was mapped
         bool minimised = false;
         bool above = false;
@@ -153,6 +158,8 @@ public:
     QRect geometry(QWidget* w) override { return windows[w].client; }
     QRect frame(QWidget* w) override {
         const Window& window = windows[w];
+        if (window.framing)
+            return {};
         return managed(window) ? window.client.marginsAdded(behaviour_.frame) : window.client;
     }
     States states(QWidget* w) override {
@@ -210,10 +217,24 @@ public:
             window.asked.moveTopLeft(monitors_.back().topLeft() + QPoint(5, 5) +
                                      QPoint(behaviour_.frame.left(), behaviour_.frame.top()));
         }
-        if (!behaviour_.placesOff.isNull() && managed(window))
+        const bool framesLate = behaviour_.framesLate && managed(window);
+        if (!behaviour_.placesOff.isNull() && managed(window) && !framesLate)
             window.asked.translate(behaviour_.placesOff);
         place(w);
         stacking.push_back(w);
+        if (framesLate) {
+            window.framing = true;
+            later(milliseconds(5), [this, w] {
+                Window& framed = windows[w];
+                framed.framing = false;
+                if (!framed.shown)
+                    return;
+                framed.asked.translate(behaviour_.placesOff);
+                place(w);
+                if (listener_)
+                    listener_->exposed(w);
+            });
+        }
         later(milliseconds(1), [this, w] {
             if (windows[w].shown && listener_)
                 listener_->exposed(w);

@@ -365,6 +365,17 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                 QStringList{"show preview without activating", "move frame preview 806,426"}};
     }
     {
+        Behaviour b; // KWin, busy: the frame placed and shown after the window is exposed
+        b.framesLate = true;
+        b.placesOff = QPoint(0, 2);
+        QTest::newRow("frames a new window after it is exposed, elsewhere") << Row{
+            b, one, During::Nothing, Ending::Selection,
+            QStringList{"show toolbar", "activate toolbar", "move frame toolbar 700,1"} +
+                freeze(desktop1, "full screen") +
+                QStringList{"activate overlay", "move frame toolbar 700,1"} + back +
+                QStringList{"show preview without activating", "move frame preview 806,426"}};
+    }
+    {
         Behaviour b; // WindowMaker: a dock above a window that is not full screen
         b.overlooksFullScreenBeforeMap = true;
         b.levelAboveFullScreen = true;
