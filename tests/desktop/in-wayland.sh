@@ -78,8 +78,21 @@ if [ "$desktop" = sway ] && [ "$scale" != 1 ]; then
         -resize "$((1920 * outputs * scale))x$((1080 * scale))!" "$background"
 fi
 
+# DESKTOP_TEST_KEEP: the session has a /tmp of its own, so a failed script keeps its files in the
+# share, and they are copied out after.
+keep=${DESKTOP_TEST_KEEP:-}
+if [ -n "$keep" ]; then
+    mkdir -m 1777 "$share/kept"
+    export DESKTOP_TEST_KEEP=$share/kept
+fi
+status=0
 DESKTOP_SIZE=$desktop_size WAYLAND_OUTPUTS=$outputs WAYLAND_SOURCE=$source MORVANE=$share/morvane \
     MUTTERINPUT=$share/mutterinput KWINSHOT=$share/kwinshot \
     "$here/../../scripts/waylandsession.sh" \
     --desktop "$desktop" --size "$output_size" --scale "$scale" --outputs "$outputs" \
-    --background "$background" --share "$share" -- bash "$share/$(basename "$script")"
+    --background "$background" --share "$share" -- bash "$share/$(basename "$script")" ||
+    status=$?
+if [ -n "$keep" ] && [ -n "$(ls -A "$share/kept")" ]; then
+    mkdir -p "$keep" && cp -r "$share/kept/." "$keep/" || true
+fi
+exit "$status"

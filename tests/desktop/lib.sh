@@ -18,6 +18,10 @@ export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
 
 finish() {
     local status=$?
+    # What the screen showed as the test failed, kept below.
+    if [ $status -ne 0 ] && [ -n "${DESKTOP_TEST_KEEP:-}" ]; then
+        screen_shot "$work/at-failure.png" >/dev/null 2>&1 || true
+    fi
     if [ -n "$morvane_pid" ] && kill -0 "$morvane_pid" 2>/dev/null; then
         kill -9 "$morvane_pid" 2>/dev/null || true
     fi
@@ -86,9 +90,10 @@ screen_shot() {
     fi
 }
 
-# window_shot ID FILE: the client area of a window.
+# window_shot ID FILE: the client area of a window. XWayland refuses to read a window for a moment
+# while the compositor frames it (KWin): tried again for a while.
 window_shot() {
-    import -window "$1" -depth 8 "$2"
+    wait_until 10 import -window "$1" -depth 8 "$2" || import -window "$1" -depth 8 "$2"
 }
 
 # same_pixels A B: the two pictures have the same size and every pixel equal.

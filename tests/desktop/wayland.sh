@@ -234,13 +234,13 @@ frozen_as() {
 frozen_quietly() {
     (frozen_as "$1" "the overlay shows the frozen screen") >/dev/null 2>&1
 }
-# frozen_drawn BEFORE WHAT: frozen_as, once the overlay has been drawn whole. KWin under load may
-# show a newly mapped X window black, or not yet, for a second or more; over several outputs sway
-# shows the overlay on the first alone until the window, made full screen over all of them after
-# it mapped, has drawn itself at its new size.
+# frozen_drawn BEFORE WHAT: frozen_as, once the overlay has been drawn whole. A compositor under
+# load may show a newly mapped X window black, in part, or not yet, for a second or more (KWin;
+# GNOME at scale 2, drawing 3840x2160 in software); over several outputs sway shows the overlay on
+# the first alone until the window, made full screen over all of them after it mapped, has drawn
+# itself at its new size. How soon the frozen screen shows is measured by the bench.
 frozen_drawn() {
-    [ "$desktop" != kde ] && [ "${WAYLAND_OUTPUTS:-1}" -lt 2 ] ||
-        wait_until 20 frozen_quietly "$1" || true
+    wait_until 20 frozen_quietly "$1" || true
     frozen_as "$@"
 }
 background_does_not_show() {
