@@ -85,6 +85,9 @@ pass "a save into a missing folder shows an error box titled '$ERROR_TITLE'"
 [ "$(transient_for "$box")" = "$toolbar" ] || fail "the error box does not belong to the toolbar"
 pass "the error box belongs to the toolbar"
 [ ! -e "$folder/missing" ] || fail "the failed save created the missing folder"
+holds -F "morvane: Cannot create file \"$folder/missing/lost.jpg\"." <"$morvane_stderr" ||
+    fail "standard error does not hold the box's message: $(cat "$morvane_stderr")"
+pass "the box's message also goes to standard error"
 key "$box" Return
 wait_until 5 window_gone "$ERROR_TITLE" || fail "Return on the error box's OK did not close it"
 pass "OK closes the error box"
