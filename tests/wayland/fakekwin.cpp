@@ -3,13 +3,16 @@
 // CaptureWorkspace call the way it is told on its command line; the picture it writes is
 // testPattern() of common/pattern.h.
 //
-// Usage: fakekwin MODE [ARGS]
+// Usage: fakekwin [busy MS] MODE [ARGS]
+//   busy MS                 the first question (the interface's version) is answered MS
+//                           milliseconds late, everything else held up meanwhile
 //   raw WxH FORMAT STRIDE   answer with a raw picture: QImage format number FORMAT, STRIDE bytes
 //                           a row (the rows' padding is 0xee), written whole after the answer
 //   short WxH               describe a raw RGB32 picture of WxH, write half of it, close the pipe
 //   png WxH                 answer with the type "png" and write the picture as a PNG
 //   refuse                  refuse as KWin refuses a program its desktop entry does not allow
 //   silent                  never answer
+//   none                    own org.kde.KWin without the screenshot interface
 // It prints nothing while all goes well and ends on SIGTERM.
 
 #include "common/pattern.h"
@@ -26,6 +29,7 @@
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -51,8 +55,12 @@ class ScreenShot2 : public QObject, protected QDBusContext {
     Q_CLASSINFO("D-Bus Interface", "org.kde.KWin.ScreenShot2")
     Q_PROPERTY(uint Version READ version)
 public:
-    explicit ScreenShot2(QStringList mode) : mode_(std::move(mode)) {}
-    uint version() const { return 4; }
+    ScreenShot2(QStringList mode, int busyMs) : mode_(std::move(mode)), busyMs_(busyMs) {}
+    uint version() const {
+        if (busyMs_ > 0)
+            ::usleep(useconds_t(std::exchange(busyMs_, 0)) * 1000);
+        return 4;
+    }
 
 public slots:
     QVariantMap CaptureWorkspace(const QVariantMap& options, const QDBusUnixFileDescriptor& pipe) {
@@ -105,6 +113,7 @@ public slots:
 
 private:
     QStringList mode_;
+    mutable int busyMs_;
     QDBusMessage held_;
 };
 
@@ -112,15 +121,21 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     std::signal(SIGTERM, [](int) { _exit(0); });
     std::signal(SIGPIPE, SIG_IGN);
-    const QStringList mode = app.arguments().mid(1);
+    QStringList mode = app.arguments().mid(1);
+    int busyMs = 0;
+    if (mode.value(0) == "busy") {
+        busyMs = mode.value(1).toInt();
+        mode = mode.mid(2);
+    }
     if (mode.isEmpty())
         return 2;
-    ScreenShot2 screenshot(mode);
+    ScreenShot2 screenshot(mode, busyMs);
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.registerObject("/org/kde/KWin/ScreenShot2", &screenshot,
-                            QDBusConnection::ExportAllSlots |
-                                QDBusConnection::ExportAllProperties) ||
-        !bus.registerService("org.kde.KWin")) {
+    const bool served =
+        mode.value(0) == "none" ||
+        bus.registerObject("/org/kde/KWin/ScreenShot2", &screenshot,
+                           QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
+    if (!served || !bus.registerService("org.kde.KWin")) {
         std::fputs("fakekwin: cannot take org.kde.KWin on the session bus\n", stderr);
         return 1;
     }

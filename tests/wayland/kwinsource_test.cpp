@@ -44,6 +44,24 @@ private slots:
         QVERIFY(!KWinScreenSource::open([] { return Desktop; }));
     }
 
+    // A KWin without the interface (KWin without compositing has none) gives no source; one too
+    // busy to answer at the program's start is taken at its word, and serves once it answers.
+    void aKWinWithoutTheInterfaceGivesNoSource() {
+        FakeKWin kwin({"none"});
+        QVERIFY(kwin.ready());
+        QVERIFY(!KWinScreenSource::open([] { return Desktop; }));
+    }
+    void aBusyKWinIsTakenAtItsWord() {
+        FakeKWin kwin({"busy", "3000", "raw", sizeText(Desktop),
+                       QString::number(int(QImage::Format_RGB32)),
+                       QString::number(Desktop.width() * 4)});
+        QVERIFY(kwin.ready());
+        auto source = KWinScreenSource::open([] { return Desktop; }, 5s);
+        QVERIFY(source);
+        QCOMPARE(source->grab(QRect(QPoint(0, 0), Desktop)).image(),
+                 testPattern(Desktop).convertToFormat(QImage::Format_RGB32));
+    }
+
     void aRawPictureIsTheScreen_data() {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<int>("format");

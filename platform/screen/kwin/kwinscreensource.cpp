@@ -8,7 +8,9 @@
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVariant>
 
@@ -101,13 +103,24 @@ std::unique_ptr<KWinScreenSource> KWinScreenSource::open(std::function<QSize()> 
     if (!bus.isConnected() ||
         !(bus.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing))
         return nullptr;
+    // Whether KWin runs at all the bus itself answers, also while KWin is busy.
+    const QDBusReply<bool> running = bus.interface()->isServiceRegistered(Service);
+    if (!running.isValid() || !running.value())
+        return nullptr;
     // Asking for the interface's version tells whether it is there, without starting anything.
     QDBusMessage version = QDBusMessage::createMethodCall(
         Service, Path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     version << Interface << QStringLiteral("Version");
     version.setAutoStartService(false);
     const QDBusMessage reply = bus.call(version, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage)
+    // A KWin too busy to answer in time (starting the session, rendering in software) is taken to
+    // offer it: a capture it cannot serve falls back to the portal, where not trying would leave
+    // the program with the portal for good.
+    const bool busy = reply.type() == QDBusMessage::ErrorMessage &&
+                      (reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.NoReply") ||
+                       reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.Timeout") ||
+                       reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.TimedOut"));
+    if (reply.type() != QDBusMessage::ReplyMessage && !busy)
         return nullptr;
     return std::unique_ptr<KWinScreenSource>(new KWinScreenSource(std::move(desktopSize), limit));
 }

@@ -21,8 +21,9 @@ public:
     // takes longer has stopped.
     static constexpr std::chrono::milliseconds DefaultLimit{10000};
 
-    // The KWin on the session bus when it offers the interface; null otherwise (no session bus,
-    // another desktop, a KWin without it). desktopSize: the size of the X desktop at a grab.
+    // The KWin on the session bus when it offers the interface, or is too busy to say in two
+    // seconds; null otherwise (no session bus, another desktop, a KWin without it). desktopSize:
+    // the size of the X desktop at a grab.
     static std::unique_ptr<KWinScreenSource> open(std::function<QSize()> desktopSize,
                                                   std::chrono::milliseconds limit = DefaultLimit);
 
