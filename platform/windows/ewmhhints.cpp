@@ -208,6 +208,43 @@ void activate(QWidget* window, std::uint32_t timestamp, bool windowManagerRuns) 
     xcb_flush(h->c);
 }
 
+void activateAsUser(QWidget* window, std::uint32_t timestamp, bool windowManagerRuns) {
+    Hints* h = hints();
+    if (!h || !window)
+        return;
+    const xcb_window_t id = madeIdOf(window);
+    const auto pointerCookie = xcb_query_pointer(h->c, id);
+    if (windowManagerRuns) {
+        xcb_ewmh_request_change_active_window(&h->ewmh, h->screen, id,
+                                              XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, timestamp,
+                                              activeWindow(*h));
+    } else {
+        xcb_set_input_focus(h->c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+    }
+    // The crossing goes to whoever listens for the pointer entering the window: the window
+    // manager, which takes it for the pointer's own (xmonad asks where the pointer is first).
+    xcb_enter_notify_event_t enter{};
+    enter.response_type = XCB_ENTER_NOTIFY;
+    enter.detail = XCB_NOTIFY_DETAIL_NONLINEAR;
+    enter.time = timestamp;
+    enter.root = h->root;
+    enter.event = id;
+    enter.mode = XCB_NOTIFY_MODE_NORMAL;
+    enter.same_screen_focus = 1;
+    if (x11::Reply<xcb_query_pointer_reply_t> pointer(
+            xcb_query_pointer_reply(h->c, pointerCookie, nullptr));
+        pointer) {
+        enter.root_x = pointer->root_x;
+        enter.root_y = pointer->root_y;
+        enter.event_x = pointer->win_x;
+        enter.event_y = pointer->win_y;
+        enter.state = pointer->mask;
+    }
+    xcb_send_event(h->c, false, id, XCB_EVENT_MASK_ENTER_WINDOW,
+                   reinterpret_cast<const char*>(&enter));
+    xcb_flush(h->c);
+}
+
 bool activeWindowIs(QWidget* window) {
     Hints* h = hints();
     const xcb_window_t id = idOf(window);

@@ -48,6 +48,13 @@ void setStatesFirst(QWidget* window, const std::vector<WindowSystem::State>& fir
 // keyboard focus directly, where it is in the stacking.
 void activate(QWidget* window, std::uint32_t timestamp, bool windowManagerRuns);
 
+// Makes a top-level window the active one by the means window managers keep for the user's own
+// doing: _NET_ACTIVE_WINDOW as a pager asks for it (which some take from nobody else), then the
+// crossing the pointer makes as it enters the window (EnterNotify), which window managers whose
+// focus follows the pointer take as the user's choice. Where none says it runs, the keyboard
+// focus is given directly too.
+void activateAsUser(QWidget* window, std::uint32_t timestamp, bool windowManagerRuns);
+
 // Whether the window manager counts the window the active one (_NET_ACTIVE_WINDOW).
 bool activeWindowIs(QWidget* window);
 

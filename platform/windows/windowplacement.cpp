@@ -36,14 +36,19 @@ class WindowPlacement::Idle : public Phase {};
 
 class WindowPlacement::Returning : public Phase {
     void activationDue(WindowPlacement& p) const override {
-        p.enter(the<Idle>());
-        if (!p.system_.isShown(p.toolbar_))
+        if (!p.system_.isShown(p.toolbar_)) {
+            p.enter(the<Idle>());
             return;
+        }
         // A busy window manager may lose the request as it takes the overlay down, and some
         // refuse it: unless the user has given the preview the keyboard meanwhile, the toolbar
-        // takes it itself. (Some window managers mark the new preview active without giving it
-        // the keyboard, which it does not take as it appears: that is no choice of the user's.)
+        // is activated as the user's own doing, and at last takes the keyboard itself. (Some
+        // window managers mark the new preview active without giving it the keyboard, which it
+        // does not take as it appears: that is no choice of the user's.)
         const bool previewChosen = p.preview_ && p.system_.hasKeyboardFocus(p.preview_);
+        if (!previewChosen && p.insistOnActivation(p.toolbar_))
+            return;
+        p.enter(the<Idle>());
         if (!p.system_.hasKeyboardFocus(p.toolbar_) && !previewChosen) {
             p.askToActivate(p.toolbar_);
             if (!p.system_.hasKeyboardFocus(p.toolbar_))
@@ -115,6 +120,12 @@ public:
 
     void activationDue(WindowPlacement& p) const override {
         if (!p.overlayUp())
+            return;
+        // Some window managers take no activation from an application: the overlay is activated
+        // as the user's own doing, and looked at again after the activation's time. One that
+        // says nothing of itself (xmonad's defaults) keeps a focus of its own that cannot be
+        // read, and is asked so too.
+        if (p.insistOnActivation(p.overlay_))
             return;
         // Some window managers refuse to activate a window the user did not click (focus
         // stealing prevention): the keys would go to the toolbar, or nowhere.
@@ -318,8 +329,18 @@ void WindowPlacement::showToolbar(bool activating) {
 }
 
 void WindowPlacement::makeActive(QWidget* window) {
+    activationInsisted_ = false;
     askToActivate(window);
     activation_.start();
+}
+
+bool WindowPlacement::insistOnActivation(QWidget* window) {
+    if (std::exchange(activationInsisted_, true) ||
+        (strategies_.windowManager && system_.isActive(window)))
+        return false;
+    system_.activateAsUser(window);
+    activation_.start();
+    return true;
 }
 
 void WindowPlacement::askToActivate(QWidget* window) {

@@ -65,9 +65,12 @@ struct PlacementTimes {
 //   Covering and Frozen both keep the overlay active and the toolbar above it: the toolbar put in
 //   the level above full screen as it reaches the screen, where that is the strategy; a click on
 //   the toolbar gives the activation back to the overlay; a minimised overlay comes straight
-//   back; at the activation's limit, the overlay given the keyboard focus and the toolbar raised.
-//   Returning  giveToolbarBack()       the toolbar active         a second activation, then the
-//                                      (the activation's limit)   keyboard focus given; raising
+//   back; at the activation's limit, the overlay activated as the user's own doing where the
+//   window manager does not count it active (or says nothing of itself), and at the next the
+//   overlay given the keyboard focus and the toolbar raised.
+//   Returning  giveToolbarBack()       the toolbar active         an activation as the user's,
+//                                      (the activation's limit)   a second one, then the
+//                                                                 keyboard focus given; raising
 //                                                                 itself when not kept above
 //              -> Idle
 //   Idle       the activation's limit  nothing                    -
@@ -125,6 +128,10 @@ private:
     // Asks for the window to become active, and checks at the activation's limit.
     void makeActive(QWidget* window);
     void askToActivate(QWidget* window);
+    // At the activation's limit: where the window manager does not count the window active (or
+    // cannot say), it is activated once more as the user's own doing, and given the time again.
+    // False where that was done already, or is not needed.
+    bool insistOnActivation(QWidget* window);
     void askFullScreenAgainIfMissing();
     // The window manager's own full screen, where that is the cover, asked for until the window
     // manager takes the request.
@@ -152,7 +159,8 @@ private:
     bool fullScreenAskedAgain_ = false;
     bool globalFullScreenTaken_ = false;
     bool toolbarInLevel_ = false;
-    bool raisingItself_ = false; // the toolbar raises itself whenever covered
+    bool raisingItself_ = false;      // the toolbar raises itself whenever covered
+    bool activationInsisted_ = false; // since the last activation asked for
     // This capture's raises of the toolbar over the overlay: since the last one, and how many in
     // a row the window manager answered by activating the toolbar at once.
     QElapsedTimer toolbarRaise_;

@@ -104,6 +104,11 @@ public:
     // Requests to the window manager, each carried out or not as it sees fit.
     // Make the window the active one, as the user's click on it would.
     virtual void activate(QWidget* window) = 0;
+    // Make the window the active one by the means window managers keep for the user's own doing,
+    // where the request above was not taken: some take an activation only from a pager
+    // (spectrwm), others ignore it and focus the window the pointer enters (dwm; xmonad, which
+    // says nothing of itself).
+    virtual void activateAsUser(QWidget* window) = 0;
     // The keyboard focus to the window, whatever the window manager thinks.
     virtual void giveKeyboardFocus(QWidget* window) = 0;
     // Stretch the full-screen window over every monitor.

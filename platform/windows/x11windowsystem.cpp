@@ -296,6 +296,10 @@ void X11WindowSystem::activate(QWidget* window) {
     morvane::activate(window, clock_.now(), windowManager_.runs);
 }
 
+void X11WindowSystem::activateAsUser(QWidget* window) {
+    morvane::activateAsUser(window, clock_.now(), windowManager_.runs);
+}
+
 void X11WindowSystem::giveKeyboardFocus(QWidget* window) {
     morvane::giveKeyboardFocus(window, clock_.now());
 }

@@ -59,6 +59,7 @@ public:
     void raiseWhenCovered(QWidget* window, bool on) override;
 
     void activate(QWidget* window) override;
+    void activateAsUser(QWidget* window) override;
     void giveKeyboardFocus(QWidget* window) override;
     void spanMonitors(QWidget* window) override;
     void requestFullScreen(QWidget* window) override;

@@ -27,17 +27,8 @@ wm=${XSESSION_WM:-openbox}
 # failure is reported and the test goes on, and a pass fails the test, so that the fix deletes the
 # switch with it.
 known_faults=(
-    # The window manager's idea of the focused window stays the toolbar, mapped after the overlay,
-    # and after a selection goes to the new preview (dwm, spectrwm ignore _NET_ACTIVE_WINDOW);
-    # its close goes there.
-    KNOWN_FAULT_dwm_active
-    KNOWN_FAULT_dwm_active_after_selection
-    KNOWN_FAULT_spectrwm_active
-    KNOWN_FAULT_spectrwm_active_after_selection
-    # xmonad focuses the toolbar, mapped after the overlay, and takes the click that focuses the
-    # overlay for itself: the first drag of each capture selects nothing. It shrinks a floating
-    # window by its borders: the preview is 2 pixels narrower and lower than the block.
-    KNOWN_FAULT_xmonad_first_drag
+    # xmonad shrinks a floating window by its borders: the preview is 2 pixels narrower and lower
+    # than the block.
     KNOWN_FAULT_xmonad_preview_size
     # xmonad gives the keyboard to the preview as it maps it, which the program takes for the
     # user's choice, when that comes before the toolbar's activation is looked at.
@@ -348,6 +339,17 @@ freeze() {
     known_fault active || wait_until 5 is_focused "$overlay" || true
 }
 
+# go_to_preview ID: the user turns to the preview: once the capture has ended (the toolbar active
+# again, as after every selection), the pointer goes over the preview, and it is activated. Some
+# window managers (dwm) take the focus only from the pointer's entering a window, or a click.
+go_to_preview() {
+    local x y w h
+    wait_until 5 is_focused "$toolbar" || true
+    read -r x y w h < <(client_geometry "$1")
+    pointer_to $((x + w / 2)) $((y + h / 2))
+    focus_on "$1"
+}
+
 # select_block X0 Y0 X1 Y1 [SECONDS]: a drag on the overlay and the preview it opens (sets
 # preview). Where a known fault spoils the first drag of a capture (the window manager takes the
 # click for itself, or moves the pointer away during the drag), that is reported and the drag made
@@ -362,7 +364,7 @@ select_block() {
     if ! checked first_drag first_drag "$@"; then
         astray=$(xdotool search --onlyvisible --name '^[0-9]+ x [0-9]+$' 2>/dev/null | sed -n 1p) || true
         if [ -n "$astray" ]; then
-            focus_on "$astray"
+            go_to_preview "$astray"
             close_as_the_window_manager_does "$astray"
             wait_until 5 window_gone "$(xdotool getwindowname "$astray")" || fail "the preview did not close"
             freeze
@@ -452,7 +454,7 @@ for block in "${blocks[@]}"; do
         expected_jpeg "$bx" "$by" "$bw" "$bh" "$work/expected.jpg" 1 "$work/desktop.png"
         expect_same_file "$work/shot.jpg" "$work/expected.jpg" "S saves the swapped block at $bx,$by exactly"
     else
-        focus_on "$preview"
+        go_to_preview "$preview"
         close_as_the_window_manager_does "$preview"
         wait_until 5 window_gone "$bw x $bh" || fail "the preview did not close"
     fi
@@ -462,7 +464,7 @@ done
 # block of the frozen screen rather than going to the dock.
 drag_from_dock() {
     select_block "$sx" "$sy" "$ex" "$ey" 10
-    focus_on "$preview"
+    go_to_preview "$preview"
     close_as_the_window_manager_does "$preview"
     wait_until 5 window_gone "120 x 90" || fail "the preview did not close"
     pass "a drag started on the desktop's dock at $sx,$sy selects a block of the frozen screen"

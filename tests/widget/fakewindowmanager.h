@@ -19,7 +19,10 @@ namespace fakewm {
 using std::chrono::milliseconds;
 
 struct Behaviour {
-    bool runs = true;        // a window manager runs at all
+    bool runs = true; // a window manager runs at all
+    // It runs, but says nothing of itself (no EWMH): the program reckons with no window manager,
+    // and cannot read which window it counts focused (xmonad's defaults).
+    bool silent = false;
     bool compositor = false; // and a compositor, which fades windows in
     // A full-screen window goes over every monitor when asked by the spanning hint, or else on
     // the first monitor.
@@ -58,12 +61,19 @@ struct Behaviour {
     // keyboard focus left where it is; a request for the window marked active already is taken
     // for one with nothing to do; and as a window closes the next one of the program is marked
     // active, the keyboard focus left on a window of the window manager's own (xfwm4 when busy).
-    enum class Activation { Honoured, Late, Refused, MarkedOnly };
+    // FromUserOnly: only a request as the user's own doing, as a pager makes it (spectrwm).
+    enum class Activation { Honoured, Late, Refused, MarkedOnly, FromUserOnly };
     Activation activation = Activation::Honoured;
     bool activatesOnMap = true; // a window shown to be active becomes active as it maps
     // Marks every window it maps active, also one shown without activation, and leaves the
     // keyboard where it is (herbstluftwm).
     bool marksMappedActive = false;
+    // Focuses every window it maps, also one shown without activation (dwm, spectrwm, xmonad).
+    bool focusesNewWindows = false;
+    // Focuses the window the pointer enters (dwm; xmonad, where the pointer is over it).
+    bool focusesEntered = false;
+    // Gives the keyboard back to the window it counts focused when another takes it (dwm).
+    bool keepsOwnFocus = false;
     bool minimisesOwner = false; // a transient minimised takes its owner along
     bool raisesFocused = false;  // raises the window that takes the keyboard over all others
     bool focusesRaised = false;  // gives the keyboard to a window raised (cwm)
@@ -110,9 +120,10 @@ public:
         QWidget* owner = nullptr;
     };
     QMap<QWidget*, Window> windows;
-    QWidget* focus = nullptr;        // the keyboard focus
-    QWidget* markedActive = nullptr; // what the window manager says is active
-    std::vector<QWidget*> stacking;  // bottom first
+    QWidget* focus = nullptr; // the keyboard focus
+    // The window the window manager counts active (focused), where its close goes.
+    QWidget* markedActive = nullptr;
+    std::vector<QWidget*> stacking; // bottom first
 
     // --- what the user does --------------------------------------------------------------------
     void userMinimises(QWidget* w) {
@@ -146,7 +157,7 @@ public:
     // What this window manager offers, through the program's own detection table.
     morvane::PlacementStrategies strategies() override {
         morvane::DesktopOffers offers;
-        offers.windowManager = behaviour_.runs;
+        offers.windowManager = reckonedRunning();
         offers.compositor = behaviour_.compositor;
         offers.monitors = monitors_.size();
         offers.fullScreenOverMonitors = behaviour_.runs && behaviour_.listsSpanning;
@@ -169,7 +180,10 @@ public:
                 window.above && !behaviour_.dropsAbove && behaviour_.runs};
     }
     bool hasKeyboardFocus(QWidget* w) override { return focus == w; }
-    bool isActive(QWidget* w) override { return markedActive == w; }
+    // (Where the window manager says nothing of itself, the program reads the keyboard focus.)
+    bool isActive(QWidget* w) override {
+        return reckonedRunning() ? markedActive == w : focus == w;
+    }
     QPoint windowCorner(QWidget* w) override {
         return windows[w].client.topLeft() - QPoint(behaviour_.xBorder, behaviour_.xBorder);
     }
@@ -244,8 +258,15 @@ public:
                 if (windows[w].shown)
                     markedActive = w;
             });
-        if (activating && (behaviour_.activatesOnMap || !behaviour_.runs) && behaviour_.runs)
+        if (activating && behaviour_.runs &&
+            (behaviour_.activatesOnMap || behaviour_.focusesNewWindows))
             setFocus(w, std::max(milliseconds(2), behaviour_.takesInAfter + milliseconds(1)));
+        else if (behaviour_.runs && behaviour_.focusesNewWindows)
+            // A window shown without activation does not take the keyboard as it appears.
+            later(milliseconds(2), [this, w] {
+                if (windows[w].shown)
+                    markedActive = w;
+            });
     }
     void hide(QWidget* w) override {
         record("hide", w);
@@ -346,6 +367,11 @@ public:
             setFocus(w, milliseconds(0));
             return;
         }
+        // Where the program reckons with no window manager it gives the keyboard focus itself.
+        if (!reckonedRunning()) {
+            takeKeyboardFocus(w);
+            return;
+        }
         if (!windows[w].takenIn)
             return;
         switch (behaviour_.activation) {
@@ -356,6 +382,7 @@ public:
             setFocus(w, milliseconds(15));
             break;
         case Behaviour::Activation::Refused:
+        case Behaviour::Activation::FromUserOnly:
             break;
         case Behaviour::Activation::MarkedOnly:
             if (windows[w].shown)
@@ -363,12 +390,28 @@ public:
             break;
         }
     }
+    void activateAsUser(QWidget* w) override {
+        record("activate as user", w);
+        if (!behaviour_.runs) {
+            setFocus(w, milliseconds(0));
+            return;
+        }
+        if (!reckonedRunning())
+            takeKeyboardFocus(w);
+        if (!windows[w].takenIn)
+            return;
+        const Behaviour::Activation a = behaviour_.activation;
+        if (behaviour_.focusesEntered || a == Behaviour::Activation::Honoured ||
+            a == Behaviour::Activation::FromUserOnly)
+            setFocus(w, milliseconds(1));
+        else if (a == Behaviour::Activation::Late)
+            setFocus(w, milliseconds(15));
+        else if (a == Behaviour::Activation::MarkedOnly && windows[w].shown)
+            markedActive = w;
+    }
     void giveKeyboardFocus(QWidget* w) override {
         record("give keyboard focus", w);
-        // The X server takes the focus request in order: whoever asks next finds it done.
-        if (windows[w].shown)
-            focus = w;
-        setFocus(w, milliseconds(0));
+        takeKeyboardFocus(w);
     }
     void spanMonitors(QWidget* w) override {
         record("span monitors", w);
@@ -426,6 +469,24 @@ private:
     Listener* listener_ = nullptr;
     QObject answers_;
     int pending_ = 0;
+
+    bool reckonedRunning() const { return behaviour_.runs && !behaviour_.silent; }
+
+    // The keyboard focus given by the program itself, whatever the window manager thinks.
+    void takeKeyboardFocus(QWidget* w) {
+        // The X server takes the focus request in order: whoever asks next finds it done.
+        if (windows[w].shown)
+            focus = w;
+        if (!behaviour_.runs || !(behaviour_.keepsOwnFocus || behaviour_.silent)) {
+            setFocus(w, milliseconds(0));
+            return;
+        }
+        if (behaviour_.keepsOwnFocus)
+            later(milliseconds(1), [this] {
+                if (markedActive && windows[markedActive].shown)
+                    focus = markedActive;
+            });
+    }
 
     bool isFullScreen(const Window& window) const {
         return behaviour_.runs && window.fullScreen && !window.overlooked && window.shown &&

@@ -189,11 +189,15 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
         b.raisesFocused = true;
         QTest::newRow("refuses activation")
             << Row{b, one, During::Nothing, Ending::Cancel,
-                   start + QStringList{"activate toolbar", "give keyboard focus toolbar"} +
+                   start +
+                       QStringList{"activate as user toolbar", "activate toolbar",
+                                   "give keyboard focus toolbar"} +
                        freeze(desktop1, "full screen") +
-                       QStringList{"activate overlay", "give keyboard focus overlay",
-                                   "raise toolbar", "hide overlay"} +
-                       back + QStringList{"activate toolbar", "give keyboard focus toolbar"}};
+                       QStringList{"activate overlay", "activate as user overlay",
+                                   "give keyboard focus overlay", "raise toolbar", "hide overlay"} +
+                       back +
+                       QStringList{"activate as user toolbar", "activate toolbar",
+                                   "give keyboard focus toolbar"}};
     }
     {
         Behaviour b; // herbstluftwm, with a selection: the new preview marked active
@@ -267,10 +271,13 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
     {
         Behaviour b;
         b.runs = false;
-        QTest::newRow("no window manager") << Row{
-            b, one, During::Nothing, Ending::Selection,
-            QStringList{"show toolbar", "raise when covered toolbar on", "activate toolbar"} +
-                freeze(desktop1, "full screen") + QStringList{"activate overlay"} + back + preview};
+        QTest::newRow("no window manager")
+            << Row{b, one, During::Nothing, Ending::Selection,
+                   QStringList{"show toolbar", "raise when covered toolbar on", "activate toolbar",
+                               "activate as user toolbar"} +
+                       freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "activate as user overlay"} + back +
+                       preview + QStringList{"activate as user toolbar"}};
     }
     {
         Behaviour b; // xcompmgr, picom, xfwm4's and metacity's own
@@ -413,6 +420,43 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                        QStringList{"activate overlay", "hide overlay"} + back};
     }
     {
+        Behaviour b; // dwm: _NET_ACTIVE_WINDOW only marks a window urgent
+        b.readsFirstStateOnly = true;
+        b.activation = Behaviour::Activation::Refused;
+        b.focusesNewWindows = true;
+        b.focusesEntered = true;
+        b.keepsOwnFocus = true;
+        QTest::newRow("focuses each new window and the one the pointer enters, and no other")
+            << Row{b, one, During::ClickToolbar, Ending::Selection,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "activate as user overlay",
+                                   "activate overlay", "activate as user overlay"} +
+                       back + preview + QStringList{"activate as user toolbar"}};
+    }
+    {
+        Behaviour b; // spectrwm: an activation only from a pager
+        b.activation = Behaviour::Activation::FromUserOnly;
+        b.focusesNewWindows = true;
+        QTest::newRow("focuses each new window, activates only as the user asks")
+            << Row{b, one, During::Nothing, Ending::Selection,
+                   start + freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "activate as user overlay"} + back +
+                       preview + QStringList{"activate as user toolbar"}};
+    }
+    {
+        Behaviour b; // xmonad's defaults: no EWMH, focus on map and where the pointer enters
+        b.silent = true;
+        b.focusesNewWindows = true;
+        b.focusesEntered = true;
+        QTest::newRow("says nothing of itself, focuses each new window and the one entered")
+            << Row{b, one, During::Nothing, Ending::Selection,
+                   QStringList{"show toolbar", "raise when covered toolbar on", "activate toolbar",
+                               "activate as user toolbar"} +
+                       freeze(desktop1, "full screen") +
+                       QStringList{"activate overlay", "activate as user overlay"} + back +
+                       preview + QStringList{"activate as user toolbar"}};
+    }
+    {
         Behaviour b; // xmonad
         b.tilesInBorder = 1;
         b.frame = QMargins(1, 1, 1, 1);
@@ -485,6 +529,9 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
                      wm.states(&overlay).fullScreen,
                  "the overlay is full screen as it asked, above the desktop's docks");
         QVERIFY2(wm.hasKeyboardFocus(&overlay), "the overlay is active");
+        QVERIFY2(!row.behaviour.runs || wm.markedActive == &overlay,
+                 "the window manager counts the overlay focused: its close and the first click go "
+                 "there");
         QVERIFY2(wm.isShown(&toolbar) &&
                      (row.toolbarCovered || wm.stackedAbove(&toolbar, &overlay)),
                  "the toolbar is visible above the overlay");
@@ -531,6 +578,10 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
     QVERIFY(settle(wm, placement));
     QVERIFY2(wm.isShown(&toolbar), "the toolbar is back");
     QVERIFY2(wm.hasKeyboardFocus(&toolbar), "the toolbar is active after the capture");
+    // (A window manager that says nothing of itself cannot be asked which window it counts
+    // focused.)
+    QVERIFY2(!row.behaviour.runs || row.behaviour.silent || wm.markedActive == &toolbar,
+             "the window manager counts the toolbar focused after the capture");
     QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
     if (row.ending != Ending::Cancel) {
         const QRect frame = wm.frame(&preview);
