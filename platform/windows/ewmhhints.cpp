@@ -446,6 +446,16 @@ void placeWindow(QWidget* window, QPoint topLeft) {
     xcb_flush(h->c);
 }
 
+void resizeWindow(QWidget* window, QSize size) {
+    Hints* h = hints();
+    if (!h || idOf(window) == XCB_NONE)
+        return;
+    const std::uint32_t extent[] = {std::uint32_t(size.width()), std::uint32_t(size.height())};
+    xcb_configure_window(h->c, idOf(window), XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                         extent);
+    xcb_flush(h->c);
+}
+
 QPoint windowCorner(QWidget* window) {
     Hints* h = hints();
     const xcb_window_t id = idOf(window);

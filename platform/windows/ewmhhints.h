@@ -112,6 +112,9 @@ bool stackedAbove(QWidget* upper, QWidget* lower);
 // Asks for the X window itself at this place, as when it was first mapped.
 void placeWindow(QWidget* window, QPoint topLeft);
 
+// Asks for the size of a window's client area, as a client's own configure request.
+void resizeWindow(QWidget* window, QSize size);
+
 // Where a mapped window's own corner is on the screen, outside its X border.
 QPoint windowCorner(QWidget* window);
 

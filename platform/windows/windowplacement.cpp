@@ -263,6 +263,7 @@ void WindowPlacement::clearForGrab(std::chrono::milliseconds grabDelay) {
         previewPlace_->rearm();
     coverSteps_ = 0;
     fullScreenAskedAgain_ = false;
+    previewSizeAskedAgain_ = false;
     toolbarRaise_.invalidate();
     quickActivations_ = 0;
     globalFullScreenTaken_ = false;
@@ -398,6 +399,19 @@ void WindowPlacement::askGlobalFullScreenUntilTaken() {
         placing_.start();
 }
 
+void WindowPlacement::askPreviewSizeAgainIfOther() {
+    if (previewSizeAskedAgain_ || !system_.isShown(preview_))
+        return;
+    const QSize size = system_.fixedSize(preview_);
+    if (size.isEmpty() || system_.geometry(preview_).size() == size)
+        return;
+    // Some window managers give a new window the size it asked for less the border they then
+    // draw round it (xmonad floats a window of a fixed size by the size it had before its
+    // border): asked again, once, it gets it.
+    previewSizeAskedAgain_ = true;
+    system_.resize(preview_, size);
+}
+
 void WindowPlacement::raiseToolbarItself() {
     if (!std::exchange(raisingItself_, true))
         system_.raiseWhenCovered(toolbar_, true);
@@ -421,6 +435,8 @@ void WindowPlacement::exposed(QWidget* window) {
 void WindowPlacement::placed(QWidget* window) {
     if (PlaceWatch* watch = placeWatchOf(window))
         watch->placed();
+    if (window == preview_ && !phase_->freezing())
+        askPreviewSizeAgainIfOther();
     phase_->placed(*this, window);
 }
 

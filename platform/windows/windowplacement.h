@@ -133,6 +133,9 @@ private:
     // False where that was done already, or is not needed.
     bool insistOnActivation(QWidget* window);
     void askFullScreenAgainIfMissing();
+    // The preview's client area asked for again, once a capture, where the window manager gave
+    // it another size than the one it keeps.
+    void askPreviewSizeAgainIfOther();
     // The window manager's own full screen, where that is the cover, asked for until the window
     // manager takes the request.
     void askGlobalFullScreenUntilTaken();
@@ -157,6 +160,7 @@ private:
     OverlayCover cover_ = OverlayCover::FullScreen;
     int coverSteps_ = 0;
     bool fullScreenAskedAgain_ = false;
+    bool previewSizeAskedAgain_ = false;
     bool globalFullScreenTaken_ = false;
     bool toolbarInLevel_ = false;
     bool raisingItself_ = false;      // the toolbar raises itself whenever covered

@@ -89,6 +89,11 @@ public:
     // The states the unmapped window asks for, in this order, ahead of those the toolkit adds of
     // its own (staying off the taskbar and the pager); a state left out is not asked for.
     virtual void askStatesFirst(QWidget* window, const std::vector<State>& states) = 0;
+    // The size of its client area a window asks for and keeps (its fixed size); empty where it
+    // asks for none.
+    virtual QSize fixedSize(QWidget* window) = 0;
+    // Asks for the size of the shown window's client area.
+    virtual void resize(QWidget* window, QSize size) = 0;
     // Puts the frame's top-left corner there.
     virtual void moveFrame(QWidget* window, QPoint topLeft) = 0;
     // Asks for the shown window's corner, the one windowCorner() tells of, there.

@@ -227,6 +227,17 @@ void X11WindowSystem::askStatesFirst(QWidget* window, const std::vector<State>& 
         setStatesFirst(window, states);
 }
 
+QSize X11WindowSystem::fixedSize(QWidget* window) {
+    return window->minimumSize() == window->maximumSize() ? window->minimumSize() : QSize();
+}
+
+void X11WindowSystem::resize(QWidget* window, QSize size) {
+    if (!x11::applicationConnection() || !window->internalWinId())
+        window->resize(size);
+    else
+        resizeWindow(window, size);
+}
+
 void X11WindowSystem::moveFrame(QWidget* window, QPoint topLeft) {
     if (!x11::applicationConnection() || !window->internalWinId()) {
         window->move(topLeft);

@@ -49,6 +49,8 @@ public:
     void waitUntilGone(QWidget* window, QDeadlineTimer earliest, QDeadlineTimer latest) override;
     void setShape(QWidget* window, const QRect& geometry, bool fullScreen) override;
     void askStatesFirst(QWidget* window, const std::vector<State>& states) override;
+    QSize fixedSize(QWidget* window) override;
+    void resize(QWidget* window, QSize size) override;
     void moveFrame(QWidget* window, QPoint topLeft) override;
     void moveWindow(QWidget* window, QPoint corner) override;
     QPoint windowCorner(QWidget* window) override;

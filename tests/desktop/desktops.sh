@@ -27,9 +27,6 @@ wm=${XSESSION_WM:-openbox}
 # failure is reported and the test goes on, and a pass fails the test, so that the fix deletes the
 # switch with it.
 known_faults=(
-    # xmonad shrinks a floating window by its borders: the preview is 2 pixels narrower and lower
-    # than the block.
-    KNOWN_FAULT_xmonad_preview_size
     # xmonad gives the keyboard to the preview as it maps it, which the program takes for the
     # user's choice, when that comes before the toolbar's activation is looked at.
     KNOWN_FAULT_xmonad_active_after_selection

@@ -86,6 +86,10 @@ struct Behaviour {
     // smaller ones; it ignores a tiled window's requests to move, and answers each with where the
     // window is (xmonad, where the tile is the screen less a one-pixel X border).
     int tilesInBorder = 0;
+    // Gives a new window it does not tile the size it asked for less twice this border, which it
+    // then draws round it; a later request for the size it honours (xmonad floats a window by the
+    // size it had before its border).
+    int shrinksNewByBorder = 0;
     // Draws an X border this wide round the client itself, with no frame of its own: a window's
     // own corner, the one a move request places, is outside the border (bspwm).
     int xBorder = 0;
@@ -235,6 +239,11 @@ public:
         if (!behaviour_.placesOff.isNull() && managed(window) && !framesLate)
             window.asked.translate(behaviour_.placesOff);
         place(w);
+        if (behaviour_.runs && behaviour_.shrinksNewByBorder > 0 && !tiled(window)) {
+            const int border = behaviour_.shrinksNewByBorder;
+            window.client.setSize(window.client.size() - QSize(2 * border, 2 * border));
+            announcePlaced(w);
+        }
         stacking.push_back(w);
         if (framesLate) {
             window.framing = true;
@@ -327,6 +336,16 @@ public:
         window.asked.moveTopLeft(topLeft + frameOffset);
         if (window.shown)
             place(w);
+    }
+    QSize fixedSize(QWidget* w) override { return windows[w].asked.size(); }
+    void resize(QWidget* w, QSize size) override {
+        record("resize", w, QStringLiteral("%1x%2").arg(size.width()).arg(size.height()));
+        Window& window = windows[w];
+        window.asked.setSize(size);
+        if (window.shown && !tiled(window)) {
+            window.client.setSize(size);
+            announcePlaced(w);
+        }
     }
     void moveWindow(QWidget* w, QPoint corner) override {
         // The frame goes as far as the window's corner does.

@@ -459,6 +459,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
     {
         Behaviour b; // xmonad
         b.tilesInBorder = 1;
+        b.shrinksNewByBorder = 1;
         b.frame = QMargins(1, 1, 1, 1);
         b.honoursMoveResize = false;
         QTest::newRow("tiles the overlay in a border, ignoring full screen and moves")
@@ -470,7 +471,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
                        QStringList{"full screen overlay", "activate overlay",
                                    "move-resize overlay " + desktop1,
                                    "shape overlay " + desktop1 + " plain"} +
-                       back + preview,
+                       back + preview + QStringList{"resize preview 300x200"},
                    false,
                    Primary.adjusted(1, 1, -1, -1)};
     }
@@ -584,6 +585,7 @@ void PlacementTest::theWindowsEndWhereTheyBelong() {
              "the window manager counts the toolbar focused after the capture");
     QCOMPARE(wm.frame(&toolbar).topLeft(), Home);
     if (row.ending != Ending::Cancel) {
+        QCOMPARE(wm.geometry(&preview).size(), PreviewSize);
         const QRect frame = wm.frame(&preview);
         QCOMPARE(frame.topLeft(), QPoint((Primary.width() - frame.width()) / 2,
                                          (Primary.height() - frame.height()) / 2));
