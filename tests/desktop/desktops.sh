@@ -8,8 +8,8 @@
 #     window (the screen does not dim as a compositor fades it in), and each pixel of its picture
 #     is the desktop's pixel at the same place on the screen, outside the toolbar's frame (where a
 #     compositor's shadow of the toolbar would show), wherever the window manager put the overlay;
-#     the toolbar stays above it, and the program idles, for two seconds; letters typed then do
-#     nothing, and the window manager's close cancels;
+#     the toolbar stays above it and at its place, and the program idles, for two seconds;
+#     letters typed then do nothing, and the window manager's close cancels;
 #   - a block on each monitor and across each seam comes out exact, the first one dragged from
 #     the desktop's left edge; M typed right after the selection swaps, and S saves the file byte
 #     for byte;
@@ -30,9 +30,16 @@ known_faults=(
     # xmonad gives the keyboard to the preview as it maps it, which the program takes for the
     # user's choice, when that comes before the toolbar's activation is looked at.
     KNOWN_FAULT_xmonad_active_after_selection
+    # spectrwm now and then has the toolbar's client a pixel right and down during a freeze (its
+    # frame at 700,1 rather than 699,0): spectrwm places a client where it asks to be, the
+    # toolkit asks by the frame it last knew of. With i3 on two monitors the toolbar's frame read
+    # 697,-23 during a freeze, seen once, not looked into.
+    KNOWN_FAULT_spectrwm_toolbar_still
+    KNOWN_FAULT_i3_toolbar_still
 )
 # Of those, the ones that show on some runs only: their pass is no news.
-intermittent_faults=(KNOWN_FAULT_xmonad_active_after_selection)
+intermittent_faults=(KNOWN_FAULT_xmonad_active_after_selection KNOWN_FAULT_spectrwm_toolbar_still
+    KNOWN_FAULT_i3_toolbar_still)
 # known_fault CHECK: the check is a known fault on this session's window manager.
 known_fault() {
     [[ " ${known_faults[*]} " == *" KNOWN_FAULT_${wm}_$1 "* ]]
@@ -243,6 +250,12 @@ idle() {
     pass "the program idles during the freeze ($ticks clock ticks in $took ms)"
 }
 checked idle idle || true
+# The toolbar stays where it stood before C: a window manager that places a floating transient
+# anew at every request it gets for it (spectrwm, a border's width off) must get none.
+toolbar_still() {
+    expect_eq "$(frame_rect "$toolbar" | cut -d' ' -f1-2)" "$fx $fy" "the toolbar stays at its place during the freeze"
+}
+checked toolbar_still toolbar_still || true
 # The user goes to the frozen screen to drag (see freeze below).
 pointer_to $((sw / 2)) $((sh * 3 / 4))
 
