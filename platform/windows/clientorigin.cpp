@@ -2,7 +2,6 @@
 
 #include "platform/x11/connection.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <xcb/xcb.h>
@@ -10,15 +9,7 @@
 namespace morvane {
 
 ClientOriginWatch::ClientOriginWatch(QWidget* window, std::function<void()> moved)
-    : window_(window), moved_(std::move(moved)) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installNativeEventFilter(this);
-}
-
-ClientOriginWatch::~ClientOriginWatch() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeNativeEventFilter(this);
-}
+    : window_(window), moved_(std::move(moved)) {}
 
 QPoint ClientOriginWatch::origin() const {
     if (!window_)

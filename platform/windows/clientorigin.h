@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
+#include "platform/windows/nativeeventwatch.h"
+
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -15,12 +16,9 @@ namespace morvane {
 // the client area starts the border's width further in. `moved` is called, from the event loop,
 // whenever the window manager may have moved the client area (any change of the window's place,
 // size or border, or of its frame).
-class ClientOriginWatch : public QAbstractNativeEventFilter {
+class ClientOriginWatch : public NativeEventWatch {
 public:
     ClientOriginWatch(QWidget* window, std::function<void()> moved);
-    ~ClientOriginWatch() override;
-    ClientOriginWatch(const ClientOriginWatch&) = delete;
-    ClientOriginWatch& operator=(const ClientOriginWatch&) = delete;
 
     // The client area's top-left corner on the screen now; off X11, or before the window has its
     // native window, the toolkit's.

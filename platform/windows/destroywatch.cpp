@@ -1,6 +1,5 @@
 #include "platform/windows/destroywatch.h"
 
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -9,15 +8,7 @@
 namespace morvane {
 
 DestroyWatch::DestroyWatch(QWidget* window, std::function<void()> destroyed)
-    : window_(window), destroyed_(std::move(destroyed)) {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installNativeEventFilter(this);
-}
-
-DestroyWatch::~DestroyWatch() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeNativeEventFilter(this);
-}
+    : window_(window), destroyed_(std::move(destroyed)) {}
 
 bool DestroyWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t" || !window_)

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
+#include "platform/windows/nativeeventwatch.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,12 +16,9 @@ namespace morvane {
 // `destroyed` from the event loop. The toolkit still names the dead window in requests until the
 // widget lets go of it; the errors those bring are the other client's doing and are dropped.
 // Only X11 tells of it: elsewhere nothing is called.
-class DestroyWatch : public QAbstractNativeEventFilter {
+class DestroyWatch : public NativeEventWatch {
 public:
     DestroyWatch(QWidget* window, std::function<void()> destroyed);
-    ~DestroyWatch() override;
-    DestroyWatch(const DestroyWatch&) = delete;
-    DestroyWatch& operator=(const DestroyWatch&) = delete;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -2,7 +2,6 @@
 
 #include "platform/x11/connection.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -30,14 +29,8 @@ RaiseWhenCovered::RaiseWhenCovered(QWidget* window) : window_(window) {
         if (covered_)
             raise();
     });
-    QCoreApplication::instance()->installNativeEventFilter(this);
     if (window_->internalWinId())
         watchVisibility();
-}
-
-RaiseWhenCovered::~RaiseWhenCovered() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeNativeEventFilter(this);
 }
 
 void RaiseWhenCovered::watchVisibility() {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractNativeEventFilter>
+#include "platform/windows/nativeeventwatch.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -13,12 +14,9 @@ namespace morvane {
 // Not at any cost: another window that does the same (a second instance of the program) would
 // turn that into an endless fight for the top. A raise comes at most a few times a second, and
 // against a window that keeps covering it again at once, the window gives up for a while.
-class RaiseWhenCovered : public QAbstractNativeEventFilter {
+class RaiseWhenCovered : public NativeEventWatch {
 public:
     explicit RaiseWhenCovered(QWidget* window);
-    ~RaiseWhenCovered() override;
-    RaiseWhenCovered(const RaiseWhenCovered&) = delete;
-    RaiseWhenCovered& operator=(const RaiseWhenCovered&) = delete;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 

@@ -12,14 +12,9 @@
 
 namespace morvane {
 
-X11WindowSystem::X11WindowSystem() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->installNativeEventFilter(this);
-}
+X11WindowSystem::X11WindowSystem() = default;
 
 X11WindowSystem::~X11WindowSystem() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->removeNativeEventFilter(this);
     for (const QPointer<QWidget>& window : std::vector(windows_))
         if (window)
             unwatch(window);

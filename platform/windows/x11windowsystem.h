@@ -2,10 +2,10 @@
 
 #include "platform/windows/desktopclock.h"
 #include "platform/windows/ewmhhints.h"
+#include "platform/windows/nativeeventwatch.h"
 #include "platform/windows/screensettle.h"
 #include "platform/windows/windowsystem.h"
 
-#include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QPointer>
 
@@ -20,7 +20,7 @@ class RaiseWhenCovered;
 // The window system of the real desktop: the program's windows through the toolkit, and what the
 // toolkit does not say or ask for through the X server and the window manager's hints. Off X11
 // (the widget tests' offscreen platform) it is a desktop without a window manager.
-class X11WindowSystem : public QObject, public WindowSystem, private QAbstractNativeEventFilter {
+class X11WindowSystem : public QObject, public WindowSystem, private NativeEventWatch {
 public:
     X11WindowSystem();
     ~X11WindowSystem() override;
