@@ -133,6 +133,13 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
     const QStringList back{"transient toolbar none", "show toolbar", "raise toolbar",
                            "activate toolbar"};
     const QStringList preview{"show preview without activating"};
+    // Where the window manager carries out no activation an application asks for, each is asked
+    // for again as the user's own doing; with none, or one that says nothing of itself, the
+    // toolbar also raises itself from the start.
+    const QStringList overlayAsUser{"activate overlay", "activate as user overlay"};
+    const QStringList toolbarAsUser{"activate as user toolbar"};
+    const QStringList startRaising{"show toolbar", "raise when covered toolbar on",
+                                   "activate toolbar", "activate as user toolbar"};
 
     {
         Behaviour b; // openbox, metacity, fluxbox on one monitor
@@ -273,11 +280,8 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
         b.runs = false;
         QTest::newRow("no window manager")
             << Row{b, one, During::Nothing, Ending::Selection,
-                   QStringList{"show toolbar", "raise when covered toolbar on", "activate toolbar",
-                               "activate as user toolbar"} +
-                       freeze(desktop1, "full screen") +
-                       QStringList{"activate overlay", "activate as user overlay"} + back +
-                       preview + QStringList{"activate as user toolbar"}};
+                   startRaising + freeze(desktop1, "full screen") + overlayAsUser + back + preview +
+                       toolbarAsUser};
     }
     {
         Behaviour b; // xcompmgr, picom, xfwm4's and metacity's own
@@ -428,10 +432,8 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
         b.keepsOwnFocus = true;
         QTest::newRow("focuses each new window and the one the pointer enters, and no other")
             << Row{b, one, During::ClickToolbar, Ending::Selection,
-                   start + freeze(desktop1, "full screen") +
-                       QStringList{"activate overlay", "activate as user overlay",
-                                   "activate overlay", "activate as user overlay"} +
-                       back + preview + QStringList{"activate as user toolbar"}};
+                   start + freeze(desktop1, "full screen") + overlayAsUser + overlayAsUser + back +
+                       preview + toolbarAsUser};
     }
     {
         Behaviour b; // spectrwm: an activation only from a pager
@@ -439,9 +441,8 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
         b.focusesNewWindows = true;
         QTest::newRow("focuses each new window, activates only as the user asks")
             << Row{b, one, During::Nothing, Ending::Selection,
-                   start + freeze(desktop1, "full screen") +
-                       QStringList{"activate overlay", "activate as user overlay"} + back +
-                       preview + QStringList{"activate as user toolbar"}};
+                   start + freeze(desktop1, "full screen") + overlayAsUser + back + preview +
+                       toolbarAsUser};
     }
     {
         Behaviour b; // xmonad's defaults: no EWMH, focus on map and where the pointer enters
@@ -450,11 +451,8 @@ void PlacementTest::theWindowsEndWhereTheyBelong_data() {
         b.focusesEntered = true;
         QTest::newRow("says nothing of itself, focuses each new window and the one entered")
             << Row{b, one, During::Nothing, Ending::Selection,
-                   QStringList{"show toolbar", "raise when covered toolbar on", "activate toolbar",
-                               "activate as user toolbar"} +
-                       freeze(desktop1, "full screen") +
-                       QStringList{"activate overlay", "activate as user overlay"} + back +
-                       preview + QStringList{"activate as user toolbar"}};
+                   startRaising + freeze(desktop1, "full screen") + overlayAsUser + back + preview +
+                       toolbarAsUser};
     }
     {
         Behaviour b; // xmonad
